@@ -1,0 +1,2 @@
+#define MINIAUDIO_IMPLEMENTATION
+#include <miniaudio.h>
