@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "TinyGltf.h"
+
+// Bounds-checked access to glTF accessor data. Resolving an accessor checks every byte it
+// can read against its buffer view and buffer; reads after that need no further checks.
+
+struct AccessorData {
+    int index = -1;
+    const uint8_t* base = nullptr; // element 0; null when there is no buffer view (zeros)
+    size_t count = 0;
+    size_t stride = 0;
+    int componentType = 0;
+    int componentSize = 0;
+    int components = 0;
+    bool normalized = false;
+    // Sparse overlay: sparseCount (index, packed value) pairs replacing elements.
+    size_t sparseCount = 0;
+    const uint8_t* sparseIndices = nullptr;
+    int sparseIndexType = 0;
+    const uint8_t* sparseValues = nullptr;
+};
+
+// Resolves accessor `accessorIndex`. `packed` ignores the view's byteStride (index data is
+// read tightly packed). Returns false and sets `error` (text after "Invalid scene file: ")
+// when the accessor or anything behind it is out of range.
+bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed,
+                        AccessorData& out, std::string& error);
+
+// As above, throwing std::runtime_error("Invalid scene file: ...") instead.
+AccessorData resolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed = false);
+
+// Element i as `n` floats, converted by glTF's rules (normalized integers scaled, plain
+// integers cast); components the accessor lacks read as 0, elements past the end as zeros.
+void readFloats(const AccessorData& data, size_t i, float* out, int n);
+
+// All elements as `n` floats each, written to dst, dst + dstStride, ... (strides in floats).
+void decodeFloats(const AccessorData& data, float* dst, size_t dstStride, int n);
+
+// All elements as unsigned integers (component types 5121, 5123, 5125), sparse applied.
+void decodeIndices(const AccessorData& data, uint32_t* dst);
+
+// Number of components of a tinygltf accessor type, 0 when unknown.
+int componentsOfType(int type);
+// "SCALAR", "VEC3", ... for messages.
+const char* typeName(int type);

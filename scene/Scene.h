@@ -1,0 +1,213 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "SceneMath.h"
+#include "TinyGltf.h"
+
+// The loaded scene. The records below are copied byte for byte into GPU buffers; their
+// layouts are fixed and pinned here. The shaders' copies follow these field orders: change
+// neither without the other.
+
+struct Vertex {
+    Vec3 position;
+    Vec3 normal;
+    Vec2 texCoord;
+    Vec4 tangent; // w: bitangent sign
+};
+static_assert(sizeof(Vertex) == 48);
+static_assert(offsetof(Vertex, position) == 0);
+static_assert(offsetof(Vertex, normal) == 12);
+static_assert(offsetof(Vertex, texCoord) == 24);
+static_assert(offsetof(Vertex, tangent) == 32);
+
+struct MeshPrimitive {
+    Vec3 boundsMin;
+    float pad0 = 0.0f;
+    Vec3 boundsMax;
+    int32_t vertexOffset = 0;
+    uint32_t firstIndex = 0;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    int32_t materialIndex = -1;
+};
+static_assert(sizeof(MeshPrimitive) == 48);
+static_assert(offsetof(MeshPrimitive, boundsMin) == 0);
+static_assert(offsetof(MeshPrimitive, pad0) == 12);
+static_assert(offsetof(MeshPrimitive, boundsMax) == 16);
+static_assert(offsetof(MeshPrimitive, vertexOffset) == 28);
+static_assert(offsetof(MeshPrimitive, firstIndex) == 32);
+static_assert(offsetof(MeshPrimitive, vertexCount) == 36);
+static_assert(offsetof(MeshPrimitive, indexCount) == 40);
+static_assert(offsetof(MeshPrimitive, materialIndex) == 44);
+
+struct MeshInstance {
+    Mat4 model;
+    Mat4 inverseModel; // not transposed
+    uint32_t primitiveIndex = 0;
+    int32_t reflective = 0;
+    int32_t castsShadows = 0;
+    int32_t receivesLighting = 1;
+    int32_t animated = 0;
+    uint32_t pad0 = 0;
+    uint32_t pad1 = 0;
+    uint32_t pad2 = 0;
+};
+static_assert(sizeof(MeshInstance) == 160);
+static_assert(offsetof(MeshInstance, model) == 0);
+static_assert(offsetof(MeshInstance, inverseModel) == 64);
+static_assert(offsetof(MeshInstance, primitiveIndex) == 128);
+static_assert(offsetof(MeshInstance, reflective) == 132);
+static_assert(offsetof(MeshInstance, castsShadows) == 136);
+static_assert(offsetof(MeshInstance, receivesLighting) == 140);
+static_assert(offsetof(MeshInstance, animated) == 144);
+static_assert(offsetof(MeshInstance, pad0) == 148);
+static_assert(offsetof(MeshInstance, pad1) == 152);
+static_assert(offsetof(MeshInstance, pad2) == 156);
+
+enum AlphaMode : int32_t {
+    ALPHA_MODE_OPAQUE = 0,
+    ALPHA_MODE_BLEND = 1,
+    ALPHA_MODE_MASK = 2,
+};
+
+struct Material {
+    Vec4 baseColorFactor{0.0f, 0.0f, 0.0f, 0.0f};
+    Vec3 emissiveFactor{0.0f, 0.0f, 0.0f};
+    float pad0 = 0.0f;
+    float metallicFactor = 0.0f;
+    float roughnessFactor = 0.0f;
+    int32_t baseColorTexture = -1;
+    int32_t metallicRoughnessTexture = -1;
+    int32_t normalTexture = -1;
+    int32_t emissiveTexture = -1;
+    int32_t occlusionTexture = -1;
+    int32_t alphaMode = ALPHA_MODE_OPAQUE;
+    int32_t reflective = 1;
+    int32_t castsShadows = 1;
+    int32_t receivesLighting = 1;
+    uint32_t pad1 = 0;
+};
+static_assert(sizeof(Material) == 80);
+static_assert(offsetof(Material, baseColorFactor) == 0);
+static_assert(offsetof(Material, emissiveFactor) == 16);
+static_assert(offsetof(Material, pad0) == 28);
+static_assert(offsetof(Material, metallicFactor) == 32);
+static_assert(offsetof(Material, roughnessFactor) == 36);
+static_assert(offsetof(Material, baseColorTexture) == 40);
+static_assert(offsetof(Material, metallicRoughnessTexture) == 44);
+static_assert(offsetof(Material, normalTexture) == 48);
+static_assert(offsetof(Material, emissiveTexture) == 52);
+static_assert(offsetof(Material, occlusionTexture) == 56);
+static_assert(offsetof(Material, alphaMode) == 60);
+static_assert(offsetof(Material, reflective) == 64);
+static_assert(offsetof(Material, castsShadows) == 68);
+static_assert(offsetof(Material, receivesLighting) == 72);
+static_assert(offsetof(Material, pad1) == 76);
+
+struct PointLight {
+    Vec3 position;
+    float intensity = 0.0f; // glTF intensity / 500
+    Vec3 color;
+    float range = 0.0f;
+    int32_t castsShadows = 0;
+    int32_t animated = 0;
+    uint32_t pad0 = 0;
+    uint32_t pad1 = 0;
+};
+static_assert(sizeof(PointLight) == 48);
+static_assert(offsetof(PointLight, position) == 0);
+static_assert(offsetof(PointLight, intensity) == 12);
+static_assert(offsetof(PointLight, color) == 16);
+static_assert(offsetof(PointLight, range) == 28);
+static_assert(offsetof(PointLight, castsShadows) == 32);
+static_assert(offsetof(PointLight, animated) == 36);
+static_assert(offsetof(PointLight, pad0) == 40);
+static_assert(offsetof(PointLight, pad1) == 44);
+
+struct SpotLight {
+    Vec3 position;
+    float intensity = 0.0f; // glTF intensity / 500
+    Vec3 direction;         // from the lit area back toward the light
+    float innerConeAngle = 0.0f;
+    Vec3 color;
+    float outerConeAngle = 0.0f;
+    int32_t castsShadows = 0;
+    int32_t animated = 0;
+    uint32_t pad0 = 0;
+    uint32_t pad1 = 0;
+};
+static_assert(sizeof(SpotLight) == 64);
+static_assert(offsetof(SpotLight, position) == 0);
+static_assert(offsetof(SpotLight, intensity) == 12);
+static_assert(offsetof(SpotLight, direction) == 16);
+static_assert(offsetof(SpotLight, innerConeAngle) == 28);
+static_assert(offsetof(SpotLight, color) == 32);
+static_assert(offsetof(SpotLight, outerConeAngle) == 44);
+static_assert(offsetof(SpotLight, castsShadows) == 48);
+static_assert(offsetof(SpotLight, animated) == 52);
+static_assert(offsetof(SpotLight, pad0) == 56);
+static_assert(offsetof(SpotLight, pad1) == 60);
+
+// Vulkan format enumerant values, spelled out so that this header needs no Vulkan include.
+enum TextureFormat : uint32_t {
+    FORMAT_R8_UNORM = 9,
+    FORMAT_R8G8B8_SRGB = 29,
+    FORMAT_R8G8B8A8_SRGB = 43,
+    FORMAT_R16G16B16A16_UNORM = 91,
+};
+
+// Host-side texture: level 0 only, rows top to bottom, tightly packed. The GPU makes the
+// other mip levels.
+struct TextureData {
+    uint32_t format = FORMAT_R8G8B8A8_SRGB;
+    uint32_t mipLevels = 1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct SceneCamera {
+    float yfov = 0.0f; // radians
+    float aspectRatio = 0.0f;
+    float znear = 0.0f;
+    float zfar = 0.0f;
+    Mat4 transform = identityMatrix(); // camera-to-world; looks along local -Z, +Y up
+};
+
+// Uploaded as a buffer of its own; nothing fills it.
+struct ExtraRecord {
+    uint32_t words[2];
+};
+static_assert(sizeof(ExtraRecord) == 8);
+
+struct Scene {
+    std::vector<MeshPrimitive> primitives;
+    std::vector<MeshInstance> instances;
+    std::vector<Material> materials;
+    std::vector<TextureData> baseColorTextures;
+    std::vector<TextureData> metallicRoughnessTextures;
+    std::vector<TextureData> normalTextures;
+    std::vector<TextureData> emissiveTextures; // the sky texture is one of these
+    std::vector<TextureData> occlusionTextures;
+    SceneCamera camera;
+    Vec4 postProcessParams{4.0f, 1.0f, 0.5f, 2.0f};
+    Vec4 environmentParams{0.0f, 0.11f, 0.11f, 0.035f};
+    int32_t skyPrimitiveIndex = -1;
+    int32_t skyTextureIndex = -1;
+    // (sunDirection, sunIntensity) and (sunColor, sunPadding) are copied as two vec4s.
+    Vec3 sunDirection{0.0f, 1.0f, 0.0f}; // toward the light
+    float sunIntensity = 0.0f;           // glTF intensity / 50000
+    Vec3 sunColor{1.0f, 1.0f, 1.0f};
+    float sunPadding = 0.0f;
+    std::vector<PointLight> pointLights;
+    std::vector<SpotLight> spotLights;
+    std::vector<ExtraRecord> extraRecords;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices; // local to their primitive: a draw adds vertexOffset
+    std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
+    std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
+    tinygltf::Model gltfModel;
+};

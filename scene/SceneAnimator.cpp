@@ -1,0 +1,3 @@
+#include "SceneAnimator.h"
+
+void SceneAnimator::update(const tinygltf::Model&, Scene&, float) {}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Scene.h"
+
+// Builds a Scene from a binary glTF (.glb) file. Never touches the GPU.
+//
+// The file is outside input: every reference, accessor range and index value is checked
+// before it is used, and a file that fails a check makes load throw std::runtime_error
+// ("Failed to load scene file: ..." when the library cannot parse it, "Invalid scene
+// file: ..." naming the element otherwise). load either returns a complete Scene or throws.
+class SceneLoader {
+public:
+    SceneLoader() = default;
+
+    std::unique_ptr<Scene> load(const std::string& path);
+
+    // Same as load, from .glb bytes in memory; `name` stands for the path in messages.
+    std::unique_ptr<Scene> loadFromMemory(const uint8_t* data, size_t size, const std::string& name);
+
+    // Primitives of the last load that will not be drawn, one line each with the reason.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+private:
+    using TextureSlotMap = std::map<int32_t, uint32_t>;
+
+    std::unique_ptr<Scene> buildScene(tinygltf::Model& model);
+
+    // Node transforms and the node pass.
+    void computeNodeWorldMatrices(const tinygltf::Model& model);
+    void processNodes(const tinygltf::Model& model, Scene& scene);
+    void createInstances(const tinygltf::Model& model, int nodeIndex, Scene& scene);
+    void loadLight(const tinygltf::Model& model, int nodeIndex, int lightIndex, Scene& scene);
+
+    // Materials and textures.
+    void loadMaterials(const tinygltf::Model& model, Scene& scene);
+    int32_t loadTexture(int textureIndex, TextureSlotMap& slots, std::vector<TextureData>& textures,
+                        const tinygltf::Model& model);
+    TextureData decodeTexture(const tinygltf::Texture& texture, const tinygltf::Model& model);
+
+    // Geometry.
+    void convertMeshes(const tinygltf::Model& model, Scene& scene);
+    void buildPrimitiveInstances(Scene& scene);
+
+    std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
+    TextureSlotMap baseColorTextureSlots;
+    TextureSlotMap metallicRoughnessTextureSlots;
+    TextureSlotMap normalTextureSlots;
+    TextureSlotMap emissiveTextureSlots;
+    TextureSlotMap occlusionTextureSlots;
+    std::vector<Mat4> nodeWorldMatrices;
+
+    std::vector<std::string> warnings_;
+};
