@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FreeCamera.h"
+
+#include <array>
+#include <memory>
+
+struct GLFWwindow;
+struct ma_engine;
+struct ma_sound;
+class VulkanContext;
+
+// The viewer: one window, one GPU context, one scene drawn every frame until the window
+// is closed. Construction brings up the window, the GPU and audio; run() does the rest.
+class Application {
+public:
+    // Starts the audio engine in the storage given; false when it could not start.
+    // Tests swap it to exercise a machine without sound.
+    using AudioEngineStart = bool (*)(ma_engine*);
+
+    explicit Application(AudioEngineStart startAudioEngine = nullptr);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Loads and uploads the scene, starts the music and runs the frame loop until the window
+    // is closed. Returns with the GPU idle; throws on failure, after waiting for the GPU.
+    void run();
+
+private:
+    void startMusic();
+    void toggleCameraModeOnF(const std::array<float, 16>& cameraTransform);
+
+    GLFWwindow* window = nullptr;
+    std::unique_ptr<VulkanContext> vulkanContext;
+    ma_engine* audioEngine = nullptr; // null when the engine failed to start
+    ma_sound* music = nullptr;        // zero-filled storage, initialised only once loaded
+    FreeCamera freeCamera;
+    bool freeCameraEnabled = false;
+    bool fKeyWasPressed = false;
+};
+
+// The program's entry: builds the Application, runs it, and maps any exception to an
+// "Error: " line on standard error and -1.
+int runViewer(Application::AudioEngineStart startAudioEngine = nullptr);

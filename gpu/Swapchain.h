@@ -1,0 +1,32 @@
+#pragma once
+
+#include "VulkanContext.h"
+
+#include <vector>
+
+struct GLFWwindow;
+
+// The window's swapchain and one view per image. Created once: the window cannot be
+// resized, so it is never recreated. The image count is whatever the driver gave (at least
+// the count asked for); size per-image objects by getImages().
+class Swapchain {
+public:
+    Swapchain(VulkanContext& vulkanContext, GLFWwindow* window);
+
+    vk::raii::SwapchainKHR& getSwapchain() { return swapchain; }
+    const std::vector<vk::Image>& getImages() const { return images; }
+    const std::vector<vk::raii::ImageView>& getImageViews() const { return imageViews; }
+    vk::Format getImageFormat() const { return imageFormat; }
+    vk::Extent2D getExtent() const { return extent; }
+
+private:
+    void createSwapchain(GLFWwindow* window);
+    void createImageViews();
+
+    VulkanContext& vulkanContext;
+    vk::raii::SwapchainKHR swapchain = nullptr;
+    std::vector<vk::Image> images;               // owned by the swapchain
+    std::vector<vk::raii::ImageView> imageViews; // destroyed before the swapchain
+    vk::Format imageFormat = vk::Format::eUndefined;
+    vk::Extent2D extent{0, 0};
+};

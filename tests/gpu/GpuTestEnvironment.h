@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VulkanContext.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// One hidden window and one context shared by a test suite: device creation on a software
+// rasterizer is too slow to repeat per test.
+class GpuTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(glfwInit()) << "no display; GPU tests run under Xvfb";
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(1920, 1080, "Lumenvale test", nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        context = std::make_unique<VulkanContext>(window);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (context) context->getDevice().waitIdle();
+        context.reset();
+        if (window) glfwDestroyWindow(window);
+        window = nullptr;
+        glfwTerminate();
+    }
+
+    void SetUp() override
+    {
+        if (!context) GTEST_SKIP() << "context creation failed in suite set-up";
+    }
+
+    static inline GLFWwindow* window = nullptr;
+    static inline std::unique_ptr<VulkanContext> context;
+};
