@@ -247,6 +247,11 @@ bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool pa
         data.base = viewBegin + accessor.byteOffset;
         data.stride = stride;
     } else {
+        if (data.count > MAX_ZERO_FILLED_ELEMENTS) {
+            error = name + " has no buffer view and " + std::to_string(data.count) + " elements, more than " +
+                    std::to_string(MAX_ZERO_FILLED_ELEMENTS);
+            return false;
+        }
         data.stride = packedSize;
     }
 
@@ -347,28 +352,44 @@ void readFloats(const AccessorData& data, size_t i, float* out, int n)
     convertElement(data, data.base + i * data.stride, out, n);
 }
 
-void decodeFloats(const AccessorData& data, float* dst, size_t dstStride, int n)
+namespace {
+
+template <int N>
+void copyFloatElements(const uint8_t* src, size_t srcStride, size_t count, float* dst, size_t dstStride)
 {
+    for (size_t i = 0; i < count; ++i, src += srcStride, dst += dstStride) {
+        std::memcpy(dst, src, N * sizeof(float));
+    }
+}
+
+} // namespace
+
+void decodeFloats(const AccessorData& data, size_t count, float* dst, size_t dstStride, int n)
+{
+    count = std::min(count, data.count);
+    bool plainFloats = data.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && data.components == n;
     if (data.base == nullptr) {
-        for (size_t i = 0; i < data.count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             std::fill(dst + i * dstStride, dst + i * dstStride + n, 0.0f);
         }
-    } else if (data.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && data.components == n) {
-        // The common case: plain floats, one copy per element.
-        size_t bytes = static_cast<size_t>(n) * sizeof(float);
-        const uint8_t* src = data.base;
-        for (size_t i = 0; i < data.count; ++i, src += data.stride) {
-            std::memcpy(dst + i * dstStride, src, bytes);
-        }
+    } else if (plainFloats && n == 2) {
+        copyFloatElements<2>(data.base, data.stride, count, dst, dstStride);
+    } else if (plainFloats && n == 3) {
+        copyFloatElements<3>(data.base, data.stride, count, dst, dstStride);
+    } else if (plainFloats && n == 4) {
+        copyFloatElements<4>(data.base, data.stride, count, dst, dstStride);
     } else {
         const uint8_t* src = data.base;
-        for (size_t i = 0; i < data.count; ++i, src += data.stride) {
+        for (size_t i = 0; i < count; ++i, src += data.stride) {
             convertElement(data, src, dst + i * dstStride, n);
         }
     }
     size_t size = elementSize(data);
     for (size_t k = 0; k < data.sparseCount; ++k) {
-        convertElement(data, data.sparseValues + k * size, dst + sparseIndexAt(data, k) * dstStride, n);
+        size_t target = sparseIndexAt(data, k);
+        if (target < count) {
+            convertElement(data, data.sparseValues + k * size, dst + target * dstStride, n);
+        }
     }
 }
 

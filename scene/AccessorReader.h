@@ -25,6 +25,10 @@ struct AccessorData {
     const uint8_t* sparseValues = nullptr;
 };
 
+// Accessors without a buffer view read as zeros; more elements than this are refused so a
+// few bytes of JSON cannot ask for gigabytes.
+constexpr size_t MAX_ZERO_FILLED_ELEMENTS = size_t{1} << 20;
+
 // Resolves accessor `accessorIndex`. `packed` ignores the view's byteStride (index data is
 // read tightly packed). Returns false and sets `error` (text after "Invalid scene file: ")
 // when the accessor or anything behind it is out of range.
@@ -38,8 +42,9 @@ AccessorData resolveAccessor(const tinygltf::Model& model, int accessorIndex, bo
 // integers cast); components the accessor lacks read as 0, elements past the end as zeros.
 void readFloats(const AccessorData& data, size_t i, float* out, int n);
 
-// All elements as `n` floats each, written to dst, dst + dstStride, ... (strides in floats).
-void decodeFloats(const AccessorData& data, float* dst, size_t dstStride, int n);
+// The first `count` elements (at most data.count) as `n` floats each, written to dst,
+// dst + dstStride, ... (strides in floats).
+void decodeFloats(const AccessorData& data, size_t count, float* dst, size_t dstStride, int n);
 
 // All elements as unsigned integers (component types 5121, 5123, 5125), sparse applied.
 void decodeIndices(const AccessorData& data, uint32_t* dst);

@@ -1,3 +1,330 @@
 #include "SceneAnimator.h"
 
-void SceneAnimator::update(const tinygltf::Model&, Scene&, float) {}
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AccessorReader.h"
+#include "GltfConventions.h"
+
+namespace {
+
+// Above this cosine two rotations are blended linearly: slerp's sin(theta) would vanish.
+constexpr float SLERP_THRESHOLD = 0.99999988f; // 1 - 2^-23
+
+enum class Path { Translation, Rotation, Scale, Other };
+
+Path pathOf(const std::string& path)
+{
+    if (path == "translation") {
+        return Path::Translation;
+    }
+    if (path == "rotation") {
+        return Path::Rotation;
+    }
+    if (path == "scale") {
+        return Path::Scale;
+    }
+    return Path::Other;
+}
+
+struct Pose {
+    Vec3 translation{0.0f, 0.0f, 0.0f};
+    Vec4 rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+};
+
+Pose restPose(const tinygltf::Node& node)
+{
+    Pose pose;
+    if (node.matrix.size() == 16) {
+        Mat4 m;
+        for (size_t i = 0; i < 16; ++i) {
+            m[i] = static_cast<float>(node.matrix[i]);
+        }
+        pose.translation = matrixTranslation(m);
+        float scales[3];
+        for (int k = 0; k < 3; ++k) {
+            float len = length(Vec3{m[k * 4 + 0], m[k * 4 + 1], m[k * 4 + 2]});
+            scales[k] = len == 0.0f ? 1.0f : len;
+        }
+        pose.scale = {scales[0], scales[1], scales[2]};
+        Mat4 rotation = m;
+        for (int k = 0; k < 3; ++k) {
+            for (int row = 0; row < 3; ++row) {
+                rotation[k * 4 + row] /= scales[k];
+            }
+        }
+        pose.rotation = quatFromRotationMatrix(rotation);
+    } else {
+        if (node.translation.size() == 3) {
+            pose.translation = {static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
+                                static_cast<float>(node.translation[2])};
+        }
+        if (node.rotation.size() == 4) {
+            pose.rotation = {static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                             static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])};
+        }
+        if (node.scale.size() == 3) {
+            pose.scale = {static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
+                          static_cast<float>(node.scale[2])};
+        }
+    }
+    pose.rotation = normalizeQuat(pose.rotation);
+    return pose;
+}
+
+float timeAt(const AccessorData& input, size_t k)
+{
+    float t;
+    readFloats(input, k, &t, 1);
+    return t;
+}
+
+Vec4 slerp(Vec4 a, Vec4 b, float s)
+{
+    a = normalizeQuat(a);
+    b = normalizeQuat(b);
+    if (dot(a, b) < 0.0f) {
+        b = {-b.x, -b.y, -b.z, -b.w};
+    }
+    float c = dot(a, b);
+    Vec4 q;
+    if (c > SLERP_THRESHOLD) {
+        q = {(1 - s) * a.x + s * b.x, (1 - s) * a.y + s * b.y, (1 - s) * a.z + s * b.z, (1 - s) * a.w + s * b.w};
+    } else {
+        float theta = std::acos(c);
+        float sinTheta = std::sin(theta);
+        float wa = std::sin((1 - s) * theta) / sinTheta;
+        float wb = std::sin(s * theta) / sinTheta;
+        q = {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+    }
+    return normalizeQuat(q);
+}
+
+// Samples a channel at time t into `pose`. The accessors have been resolved (bounds-checked).
+void evaluate(const AccessorData& input, const AccessorData& output, const std::string& interpolation,
+              Path path, float t, Pose& pose)
+{
+    const size_t n = input.count;
+    const int width = path == Path::Rotation ? 4 : 3;
+    const size_t perKey = interpolation == "CUBICSPLINE" ? 3 : 1;
+    const size_t valueOffset = perKey == 3 ? 1 : 0; // (in-tangent, value, out-tangent)
+    auto keyValue = [&](size_t k) {
+        Vec4 v{0.0f, 0.0f, 0.0f, 0.0f};
+        readFloats(output, k * perKey + valueOffset, &v.x, width);
+        return v;
+    };
+    auto store = [&](Vec4 v) {
+        if (path == Path::Rotation) {
+            pose.rotation = normalizeQuat(v);
+        } else if (path == Path::Translation) {
+            pose.translation = {v.x, v.y, v.z};
+        } else {
+            pose.scale = {v.x, v.y, v.z};
+        }
+    };
+
+    if (n == 0) {
+        store(path == Path::Rotation ? Vec4{0.0f, 0.0f, 0.0f, 1.0f} : Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        return;
+    }
+    if (n == 1) {
+        store(keyValue(0));
+        return;
+    }
+    size_t k;
+    if (t <= timeAt(input, 0)) {
+        k = 0;
+    } else if (t >= timeAt(input, n - 1)) {
+        k = n - 1;
+    } else {
+        k = n - 1;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (timeAt(input, i) <= t && t <= timeAt(input, i + 1)) {
+                k = i;
+                break;
+            }
+        }
+    }
+    if (k == n - 1) {
+        store(keyValue(n - 1));
+        return;
+    }
+    float t0 = timeAt(input, k);
+    float t1 = timeAt(input, k + 1);
+    // Not clamped: before the first keyframe this extrapolates along the first interval.
+    float s = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0f;
+    if (interpolation == "STEP") {
+        store(keyValue(k));
+        return;
+    }
+    Vec4 a = keyValue(k);
+    Vec4 b = keyValue(k + 1);
+    if (path == Path::Rotation) {
+        store(slerp(a, b, s));
+    } else {
+        store({(1 - s) * a.x + s * b.x, (1 - s) * a.y + s * b.y, (1 - s) * a.z + s * b.z, 0.0f});
+    }
+}
+
+} // namespace
+
+void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float time)
+{
+    const size_t nodeCount = model.nodes.size();
+    if (nodeCount == 0 || model.animations.empty()) {
+        return;
+    }
+
+    std::vector<Pose> poses(nodeCount);
+    for (size_t i = 0; i < nodeCount; ++i) {
+        poses[i] = restPose(model.nodes[i]);
+    }
+
+    // Reads below go through resolved accessors; one that fails its checks is left out.
+    AccessorData data;
+    std::string error;
+    float duration = 0.0f;
+    for (const tinygltf::Animation& animation : model.animations) {
+        for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+            if (tryResolveAccessor(model, sampler.input, false, data, error) && data.count > 0) {
+                duration = std::max(duration, timeAt(data, data.count - 1));
+            }
+        }
+    }
+    float t = duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
+
+    for (const tinygltf::Animation& animation : model.animations) {
+        for (const tinygltf::AnimationChannel& channel : animation.channels) {
+            if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= nodeCount) {
+                continue;
+            }
+            Path path = pathOf(channel.target_path);
+            if (path == Path::Other || channel.sampler < 0 ||
+                static_cast<size_t>(channel.sampler) >= animation.samplers.size()) {
+                continue;
+            }
+            const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
+            AccessorData input, output;
+            if (!tryResolveAccessor(model, sampler.input, false, input, error) ||
+                !tryResolveAccessor(model, sampler.output, false, output, error)) {
+                continue;
+            }
+            evaluate(input, output, sampler.interpolation, path, t, poses[static_cast<size_t>(channel.target_node)]);
+        }
+    }
+
+    std::vector<Mat4> local(nodeCount);
+    for (size_t i = 0; i < nodeCount; ++i) {
+        local[i] = composeTRS(poses[i].translation, normalizeQuat(poses[i].rotation), poses[i].scale);
+    }
+
+    std::vector<Mat4> world(nodeCount, identityMatrix());
+    std::vector<char> isChild(nodeCount, 0);
+    for (const tinygltf::Node& node : model.nodes) {
+        for (int child : node.children) {
+            if (child >= 0 && static_cast<size_t>(child) < nodeCount) {
+                isChild[static_cast<size_t>(child)] = 1;
+            }
+        }
+    }
+    // Each node is entered once, so even a model that was never checked cannot loop here.
+    std::vector<char> visited(nodeCount, 0);
+    std::vector<size_t> stack;
+    for (size_t root = 0; root < nodeCount; ++root) {
+        if (isChild[root]) {
+            continue;
+        }
+        world[root] = local[root];
+        visited[root] = 1;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            size_t p = stack.back();
+            stack.pop_back();
+            const std::vector<int>& children = model.nodes[p].children;
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (*it < 0 || static_cast<size_t>(*it) >= nodeCount || visited[static_cast<size_t>(*it)]) {
+                    continue;
+                }
+                size_t c = static_cast<size_t>(*it);
+                visited[c] = 1;
+                world[c] = multiply(world[p], local[c]);
+                stack.push_back(c);
+            }
+        }
+    }
+
+    for (size_t i = 0; i < nodeCount; ++i) {
+        int mesh = model.nodes[i].mesh;
+        if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size() || i >= scene.nodeFirstInstance.size()) {
+            continue;
+        }
+        int32_t first = scene.nodeFirstInstance[i];
+        if (first < 0) {
+            continue;
+        }
+        size_t primitiveCount = model.meshes[static_cast<size_t>(mesh)].primitives.size();
+        Mat4 inverseWorld = inverse(world[i]);
+        for (size_t j = 0; j < primitiveCount; ++j) {
+            size_t index = static_cast<size_t>(first) + j;
+            if (index < scene.instances.size()) {
+                scene.instances[index].model = world[i];
+                scene.instances[index].inverseModel = inverseWorld;
+            }
+        }
+    }
+
+    int cameraNode = -1;
+    for (size_t i = 0; i < nodeCount; ++i) {
+        int camera = model.nodes[i].camera;
+        if (camera >= 0 && static_cast<size_t>(camera) < model.cameras.size()) {
+            cameraNode = static_cast<int>(i); // the last camera node wins
+        }
+    }
+    if (cameraNode >= 0) {
+        const tinygltf::Camera& camera = model.cameras[static_cast<size_t>(model.nodes[static_cast<size_t>(cameraNode)].camera)];
+        SceneBounds bounds = cameraNeedsBounds(camera) ? computeSceneBounds(scene) : SceneBounds{};
+        applyGltfCamera(camera, world[static_cast<size_t>(cameraNode)], bounds, scene.camera);
+    }
+
+    size_t pointIndex = 0;
+    size_t spotIndex = 0;
+    for (size_t i = 0; i < nodeCount; ++i) {
+        int lightIndex = nodeLightIndex(model.nodes[i]);
+        if (lightIndex < 0 || static_cast<size_t>(lightIndex) >= model.lights.size()) {
+            continue;
+        }
+        const tinygltf::Light& light = model.lights[static_cast<size_t>(lightIndex)];
+        const Mat4& w = world[i];
+        if (light.type == "directional") {
+            scene.sunDirection = towardLight(w);
+            scene.sunIntensity = static_cast<float>(light.intensity / 50000.0);
+            scene.sunColor = lightColor(light);
+            scene.sunPadding = 0.0f;
+        } else if (light.type == "point") {
+            if (pointIndex < scene.pointLights.size()) {
+                PointLight& point = scene.pointLights[pointIndex];
+                point.position = matrixTranslation(w);
+                point.intensity = static_cast<float>(light.intensity / 500.0);
+                point.color = lightColor(light);
+                point.range = pointLightRange(light);
+                point.pad0 = point.pad1 = 0;
+            }
+            ++pointIndex;
+        } else if (light.type == "spot") {
+            if (spotIndex < scene.spotLights.size()) {
+                SpotLight& spot = scene.spotLights[spotIndex];
+                spot.position = matrixTranslation(w);
+                spot.intensity = static_cast<float>(light.intensity / 500.0);
+                spot.direction = towardLight(w);
+                spot.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
+                spot.color = lightColor(light);
+                spot.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
+                spot.pad0 = spot.pad1 = 0;
+            }
+            ++spotIndex;
+        }
+    }
+}

@@ -1,13 +1,270 @@
 #include "SceneLoader.h"
 
+#include <iostream>
+#include <limits>
 #include <stdexcept>
+
+#include "AccessorReader.h"
+#include "SceneError.h"
+#include "SceneValidation.h"
+
+namespace {
+
+constexpr float FLOAT_MAX = 3.4028235e38f;
+
+std::unique_ptr<Scene> refuseUnparsed(const std::string& path, std::string error)
+{
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) {
+        error.pop_back();
+    }
+    std::string message = "Failed to load scene file: " + path;
+    if (!error.empty()) {
+        message += ": " + error;
+    }
+    throw std::runtime_error(message);
+}
+
+// What pass one found out about a primitive; pass two decodes it.
+struct PrimitivePlan {
+    bool drawable = false;
+    AccessorData position, normal, texCoord, tangent, indices;
+    bool hasIndices = false;
+    size_t vertexCount = 0;
+    size_t indexCount = 0;
+};
+
+// Looks up an attribute's accessor, -1 when the primitive lacks it.
+int attribute(const tinygltf::Primitive& primitive, const char* name)
+{
+    auto it = primitive.attributes.find(name);
+    return it == primitive.attributes.end() ? -1 : it->second;
+}
+
+AccessorData resolveAttribute(const tinygltf::Model& model, int accessor, const char* name, int type,
+                              const std::string& owner)
+{
+    AccessorData data = resolveAccessor(model, accessor);
+    int actual = model.accessors[static_cast<size_t>(accessor)].type;
+    if (actual != type) {
+        throwInvalidScene(owner + " attribute " + name + " (accessor " + std::to_string(accessor) + ") is " +
+                          typeName(actual) + ", not " + typeName(type));
+    }
+    return data;
+}
+
+} // namespace
 
 std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 {
-    throw std::runtime_error("Failed to load scene file: " + path + ": not implemented yet");
+    tinygltf::TinyGLTF gltf;
+    tinygltf::Model model;
+    std::string error, warning;
+    if (!gltf.LoadBinaryFromFile(&model, &error, &warning, path)) {
+        refuseUnparsed(path, error);
+    }
+    return fromModel(std::move(model));
 }
 
-std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t*, size_t, const std::string& name)
+std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t size, const std::string& name)
 {
-    throw std::runtime_error("Failed to load scene file: " + name + ": not implemented yet");
+    tinygltf::TinyGLTF gltf;
+    tinygltf::Model model;
+    std::string error, warning;
+    if (size > std::numeric_limits<unsigned int>::max() ||
+        !gltf.LoadBinaryFromMemory(&model, &error, &warning, data, static_cast<unsigned int>(size))) {
+        refuseUnparsed(name, error);
+    }
+    return fromModel(std::move(model));
+}
+
+std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model model)
+{
+    warnings_.clear();
+    validateSceneModel(model);
+
+    Scene scene;
+    computeNodeWorldMatrices(model);
+
+    meshPrimitiveIndices.assign(model.meshes.size(), {});
+    uint32_t next = 0;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        for (size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
+            meshPrimitiveIndices[m].push_back(next++);
+        }
+    }
+
+    loadMaterials(model, scene);
+    convertMeshes(model, scene);
+    processNodes(model, scene);
+    buildPrimitiveInstances(scene);
+
+    scene.gltfModel = std::move(model);
+    return std::make_unique<Scene>(std::move(scene));
+}
+
+void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
+{
+    // Pass one: check every primitive and size the lists; pass two decodes straight into them.
+    std::vector<PrimitivePlan> plans;
+    size_t totalVertices = 0;
+    size_t totalIndices = 0;
+    size_t zeroFilled = 0; // elements of accessors without data, over all primitives
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        const auto& primitives = model.meshes[m].primitives;
+        for (size_t p = 0; p < primitives.size(); ++p) {
+            const tinygltf::Primitive& primitive = primitives[p];
+            std::string owner = "mesh " + std::to_string(m) + " primitive " + std::to_string(p);
+            PrimitiveWarning warning{static_cast<uint32_t>(m), static_cast<uint32_t>(p),
+                                     meshPrimitiveIndices[m][p], {}};
+            PrimitivePlan plan;
+            int position = attribute(primitive, "POSITION");
+            int normal = attribute(primitive, "NORMAL");
+            int texCoord = attribute(primitive, "TEXCOORD_0");
+            int tangent = attribute(primitive, "TANGENT");
+            if (position < 0) {
+                std::cerr << "WARNING: Primitive missing POSITION attribute, skipping" << std::endl;
+                warning.reasons.push_back("missing POSITION");
+            } else {
+                const char* names[] = {"NORMAL", "TEXCOORD_0", "TANGENT"};
+                const int accessors[] = {normal, texCoord, tangent};
+                for (int k = 0; k < 3; ++k) {
+                    if (accessors[k] < 0) {
+                        warning.reasons.push_back(std::string("missing ") + names[k]);
+                    }
+                }
+            }
+            plan.drawable = warning.reasons.empty();
+            if (primitive.material < 0) {
+                warning.reasons.push_back("no material");
+            }
+            if (!warning.reasons.empty()) {
+                warnings_.push_back(warning);
+            }
+            if (plan.drawable) {
+                plan.position = resolveAttribute(model, position, "POSITION", TINYGLTF_TYPE_VEC3, owner);
+                plan.normal = resolveAttribute(model, normal, "NORMAL", TINYGLTF_TYPE_VEC3, owner);
+                plan.texCoord = resolveAttribute(model, texCoord, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, owner);
+                plan.tangent = resolveAttribute(model, tangent, "TANGENT", TINYGLTF_TYPE_VEC4, owner);
+                plan.vertexCount = plan.position.count;
+                const std::pair<const char*, const AccessorData*> others[] = {
+                    {"NORMAL", &plan.normal}, {"TEXCOORD_0", &plan.texCoord}, {"TANGENT", &plan.tangent}};
+                for (const auto& [name, data] : others) {
+                    if (data->count < plan.vertexCount) {
+                        throwInvalidScene(owner + " attribute " + name + " (accessor " + std::to_string(data->index) +
+                                          ") holds " + std::to_string(data->count) + " elements, POSITION " +
+                                          std::to_string(plan.vertexCount));
+                    }
+                }
+                for (const AccessorData* data : {&plan.position, &plan.normal, &plan.texCoord, &plan.tangent}) {
+                    if (data->base == nullptr) {
+                        zeroFilled += data->count;
+                    }
+                }
+                if (zeroFilled > MAX_ZERO_FILLED_ELEMENTS) {
+                    throwInvalidScene(owner + " brings the elements without buffer data over " +
+                                      std::to_string(MAX_ZERO_FILLED_ELEMENTS));
+                }
+                if (primitive.indices >= 0) {
+                    int type = model.accessors[static_cast<size_t>(primitive.indices)].componentType;
+                    if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+                        throw std::runtime_error("Unsupported index component type");
+                    }
+                    plan.indices = resolveAccessor(model, primitive.indices, true);
+                    plan.hasIndices = true;
+                    if (plan.indices.base == nullptr) {
+                        zeroFilled += plan.indices.count;
+                        if (zeroFilled > MAX_ZERO_FILLED_ELEMENTS) {
+                            throwInvalidScene(owner + " brings the elements without buffer data over " +
+                                              std::to_string(MAX_ZERO_FILLED_ELEMENTS));
+                        }
+                    }
+                    plan.indexCount = plan.indices.count;
+                } else {
+                    plan.indexCount = plan.vertexCount; // drawn in order
+                }
+                // Offsets are 32-bit in the GPU records.
+                if (plan.vertexCount > std::numeric_limits<int32_t>::max() - totalVertices ||
+                    plan.indexCount > std::numeric_limits<uint32_t>::max() - totalIndices) {
+                    throwInvalidScene(owner + " makes the scene too large for 32-bit offsets");
+                }
+                totalVertices += plan.vertexCount;
+                totalIndices += plan.indexCount;
+            }
+            plans.push_back(plan);
+        }
+    }
+
+    scene.primitives.clear();
+    scene.vertices.resize(totalVertices);
+    scene.indices.resize(totalIndices);
+    size_t vertexTotal = 0;
+    size_t indexTotal = 0;
+    size_t planIndex = 0;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        const auto& primitives = model.meshes[m].primitives;
+        for (size_t p = 0; p < primitives.size(); ++p) {
+            const PrimitivePlan& plan = plans[planIndex++];
+            MeshPrimitive record;
+            record.boundsMin = {FLOAT_MAX, FLOAT_MAX, FLOAT_MAX};
+            record.boundsMax = {-FLOAT_MAX, -FLOAT_MAX, -FLOAT_MAX};
+            record.vertexOffset = static_cast<int32_t>(vertexTotal);
+            record.firstIndex = static_cast<uint32_t>(indexTotal);
+            record.vertexCount = static_cast<uint32_t>(plan.vertexCount);
+            record.indexCount = static_cast<uint32_t>(plan.indexCount);
+            record.materialIndex = primitives[p].material < 0 ? -1 : primitives[p].material;
+
+            Vertex* vertices = scene.vertices.data() + vertexTotal;
+            uint32_t* indices = scene.indices.data() + indexTotal;
+            size_t n = plan.vertexCount;
+            if (n > 0) {
+                float* floats = &vertices[0].position.x;
+                constexpr size_t stride = sizeof(Vertex) / sizeof(float);
+                decodeFloats(plan.position, n, floats + 0, stride, 3);
+                decodeFloats(plan.normal, n, floats + 3, stride, 3);
+                decodeFloats(plan.texCoord, n, floats + 6, stride, 2);
+                decodeFloats(plan.tangent, n, floats + 8, stride, 4);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                Vertex& v = vertices[i];
+                // A zero normal stays zero rather than becoming NaN.
+                v.normal = normalizeOr(v.normal, v.normal);
+                record.boundsMin = {std::min(record.boundsMin.x, v.position.x),
+                                    std::min(record.boundsMin.y, v.position.y),
+                                    std::min(record.boundsMin.z, v.position.z)};
+                record.boundsMax = {std::max(record.boundsMax.x, v.position.x),
+                                    std::max(record.boundsMax.y, v.position.y),
+                                    std::max(record.boundsMax.z, v.position.z)};
+            }
+            if (plan.hasIndices) {
+                decodeIndices(plan.indices, indices);
+                for (size_t i = 0; i < plan.indexCount; ++i) {
+                    if (indices[i] >= n) {
+                        throwInvalidScene("mesh " + std::to_string(m) + " primitive " + std::to_string(p) +
+                                          " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
+                                          ", not below its vertex count " + std::to_string(n));
+                    }
+                }
+            } else {
+                for (size_t i = 0; i < plan.indexCount; ++i) {
+                    indices[i] = static_cast<uint32_t>(i);
+                }
+            }
+            scene.primitives.push_back(record);
+            vertexTotal += plan.vertexCount;
+            indexTotal += plan.indexCount;
+        }
+    }
+}
+
+void SceneLoader::buildPrimitiveInstances(Scene& scene)
+{
+    scene.primitiveInstances.assign(scene.primitives.size(), {});
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+        uint32_t p = scene.instances[i].primitiveIndex;
+        if (p < scene.primitives.size()) {
+            scene.primitiveInstances[p].push_back(static_cast<uint32_t>(i));
+        }
+    }
 }

@@ -24,13 +24,21 @@ public:
     // Same as load, from .glb bytes in memory; `name` stands for the path in messages.
     std::unique_ptr<Scene> loadFromMemory(const uint8_t* data, size_t size, const std::string& name);
 
-    // Primitives of the last load that will not be drawn, one line each with the reason.
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    // Builds the Scene from a model that is already parsed (the conversion on its own).
+    std::unique_ptr<Scene> fromModel(tinygltf::Model model);
+
+    // A primitive of the last load that will not be drawn, and why.
+    struct PrimitiveWarning {
+        uint32_t mesh = 0;
+        uint32_t primitive = 0;      // within the mesh
+        uint32_t primitiveIndex = 0; // in Scene::primitives
+        std::vector<std::string> reasons;
+    };
+    const std::vector<PrimitiveWarning>& warnings() const { return warnings_; }
 
 private:
     using TextureSlotMap = std::map<int32_t, uint32_t>;
 
-    std::unique_ptr<Scene> buildScene(tinygltf::Model& model);
 
     // Node transforms and the node pass.
     void computeNodeWorldMatrices(const tinygltf::Model& model);
@@ -56,5 +64,5 @@ private:
     TextureSlotMap occlusionTextureSlots;
     std::vector<Mat4> nodeWorldMatrices;
 
-    std::vector<std::string> warnings_;
+    std::vector<PrimitiveWarning> warnings_;
 };

@@ -1,0 +1,173 @@
+#include "SceneValidation.h"
+
+#include <string>
+#include <vector>
+
+#include "AccessorReader.h"
+#include "GltfConventions.h"
+#include "SceneError.h"
+
+namespace {
+
+using std::to_string;
+
+// -1 is "none"; anything else must index a list of `count`.
+void checkOptional(int index, size_t count, const std::string& owner, const char* what)
+{
+    if (index != -1 && (index < 0 || static_cast<size_t>(index) >= count)) {
+        throwInvalidScene(owner + " refers to " + what + " " + to_string(index) + ", which does not exist");
+    }
+}
+
+void checkMeshes(const tinygltf::Model& model)
+{
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        const auto& primitives = model.meshes[m].primitives;
+        for (size_t p = 0; p < primitives.size(); ++p) {
+            std::string owner = "mesh " + to_string(m) + " primitive " + to_string(p);
+            checkOptional(primitives[p].material, model.materials.size(), owner, "material");
+            checkOptional(primitives[p].indices, model.accessors.size(), owner, "accessor");
+            for (const auto& [name, accessor] : primitives[p].attributes) {
+                if (accessor < 0 || static_cast<size_t>(accessor) >= model.accessors.size()) {
+                    throwInvalidScene(owner + " attribute " + name + " refers to accessor " +
+                                      to_string(accessor) + ", which does not exist");
+                }
+            }
+        }
+    }
+}
+
+void checkMaterialsAndTextures(const tinygltf::Model& model)
+{
+    for (size_t i = 0; i < model.materials.size(); ++i) {
+        const tinygltf::Material& material = model.materials[i];
+        const int references[] = {
+            material.pbrMetallicRoughness.baseColorTexture.index,
+            material.pbrMetallicRoughness.metallicRoughnessTexture.index,
+            material.normalTexture.index,
+            material.emissiveTexture.index,
+            material.occlusionTexture.index,
+        };
+        for (int texture : references) {
+            // Negative means "no texture".
+            if (texture >= 0 && static_cast<size_t>(texture) >= model.textures.size()) {
+                throwInvalidScene("material " + to_string(i) + " refers to texture " + to_string(texture) +
+                                  ", which does not exist");
+            }
+        }
+    }
+    for (size_t i = 0; i < model.textures.size(); ++i) {
+        checkOptional(model.textures[i].source, model.images.size(), "texture " + to_string(i), "image");
+    }
+}
+
+void checkNodes(const tinygltf::Model& model)
+{
+    const size_t count = model.nodes.size();
+    std::vector<int> parent(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        const tinygltf::Node& node = model.nodes[i];
+        std::string owner = "node " + to_string(i);
+        checkOptional(node.mesh, model.meshes.size(), owner, "mesh");
+        checkOptional(node.camera, model.cameras.size(), owner, "camera");
+        int light = nodeLightIndex(node);
+        if (light == INVALID_LIGHT_REFERENCE) {
+            throwInvalidScene(owner + " has a light reference that is not a light index");
+        }
+        checkOptional(light, model.lights.size(), owner, "light");
+        for (int child : node.children) {
+            if (child < 0 || static_cast<size_t>(child) >= count) {
+                throwInvalidScene(owner + " has child " + to_string(child) + ", which does not exist");
+            }
+            // One parent per node keeps the hierarchy walk linear.
+            if (parent[static_cast<size_t>(child)] != -1) {
+                throwInvalidScene("node " + to_string(child) + " is a child of more than one node");
+            }
+            parent[static_cast<size_t>(child)] = static_cast<int>(i);
+        }
+    }
+    // With one parent each, a node that no walk from a root reaches hangs below a cycle.
+    std::vector<char> reached(count, 0);
+    std::vector<size_t> stack;
+    for (size_t root = 0; root < count; ++root) {
+        if (parent[root] != -1) {
+            continue;
+        }
+        stack.push_back(root);
+        while (!stack.empty()) {
+            size_t n = stack.back();
+            stack.pop_back();
+            reached[n] = 1;
+            for (int child : model.nodes[n].children) {
+                stack.push_back(static_cast<size_t>(child));
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (reached[i]) {
+            continue;
+        }
+        std::vector<char> seen(count, 0);
+        size_t n = i;
+        while (!seen[n]) {
+            seen[n] = 1;
+            n = static_cast<size_t>(parent[n]);
+        }
+        throwInvalidScene("node " + to_string(n) + " is its own ancestor (a child cycle)");
+    }
+}
+
+void checkAnimations(const tinygltf::Model& model)
+{
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const tinygltf::Animation& animation = model.animations[a];
+        std::vector<AccessorData> inputs(animation.samplers.size());
+        std::vector<AccessorData> outputs(animation.samplers.size());
+        for (size_t s = 0; s < animation.samplers.size(); ++s) {
+            inputs[s] = resolveAccessor(model, animation.samplers[s].input);
+            outputs[s] = resolveAccessor(model, animation.samplers[s].output);
+            if (model.accessors[static_cast<size_t>(inputs[s].index)].type != TINYGLTF_TYPE_SCALAR) {
+                throwInvalidScene("animation " + to_string(a) + " sampler " + to_string(s) + " input accessor " +
+                                  to_string(inputs[s].index) + " is not SCALAR");
+            }
+        }
+        for (size_t c = 0; c < animation.channels.size(); ++c) {
+            const tinygltf::AnimationChannel& channel = animation.channels[c];
+            std::string owner = "animation " + to_string(a) + " channel " + to_string(c);
+            if (channel.sampler < 0 || static_cast<size_t>(channel.sampler) >= animation.samplers.size()) {
+                throwInvalidScene(owner + " refers to sampler " + to_string(channel.sampler) +
+                                  ", which does not exist");
+            }
+            int wanted = channel.target_path == "rotation" ? TINYGLTF_TYPE_VEC4
+                         : channel.target_path == "translation" || channel.target_path == "scale"
+                             ? TINYGLTF_TYPE_VEC3
+                             : 0;
+            if (wanted == 0) {
+                continue; // weights and unknown paths are not applied
+            }
+            size_t s = static_cast<size_t>(channel.sampler);
+            const AccessorData& output = outputs[s];
+            int type = model.accessors[static_cast<size_t>(output.index)].type;
+            if (type != wanted) {
+                throwInvalidScene(owner + " needs accessor " + to_string(output.index) + " to be " +
+                                  typeName(wanted) + ", not " + typeName(type));
+            }
+            size_t perKey = animation.samplers[s].interpolation == "CUBICSPLINE" ? 3 : 1;
+            if (output.count / perKey < inputs[s].count) {
+                throwInvalidScene(owner + " output accessor " + to_string(output.index) + " holds " +
+                                  to_string(output.count) + " values for " + to_string(inputs[s].count) +
+                                  " keyframes");
+            }
+        }
+    }
+}
+
+} // namespace
+
+void validateSceneModel(const tinygltf::Model& model)
+{
+    checkMeshes(model);
+    checkMaterialsAndTextures(model);
+    checkNodes(model);
+    checkAnimations(model);
+}

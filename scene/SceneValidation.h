@@ -1,0 +1,8 @@
+#pragma once
+
+#include "TinyGltf.h"
+
+// Refuses a model whose references dangle, whose node hierarchy is not a forest of trees,
+// or whose animation data cannot be read safely. Throws std::runtime_error
+// ("Invalid scene file: ..."). Vertex and index data are checked where they are read.
+void validateSceneModel(const tinygltf::Model& model);

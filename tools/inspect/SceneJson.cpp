@@ -1,0 +1,174 @@
+#include "SceneJson.h"
+
+#include <charconv>
+#include <cstdlib>
+
+using nlohmann::json;
+
+namespace {
+
+// The shortest decimal that reads back as the same float, so 0.1f prints as 0.1.
+json number(float value)
+{
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof(text) - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr); // non-finite values become null in the output
+}
+
+json vec(Vec3 v) { return json::array({number(v.x), number(v.y), number(v.z)}); }
+json vec(Vec4 v) { return json::array({number(v.x), number(v.y), number(v.z), number(v.w)}); }
+
+json matrix(const Mat4& m)
+{
+    json out = json::array();
+    for (float v : m) {
+        out.push_back(number(v));
+    }
+    return out;
+}
+
+json cameraJson(const SceneCamera& camera)
+{
+    return {{"yfov", number(camera.yfov)},
+            {"aspectRatio", number(camera.aspectRatio)},
+            {"znear", number(camera.znear)},
+            {"zfar", number(camera.zfar)},
+            {"transform", matrix(camera.transform)}};
+}
+
+json pointLightsJson(const std::vector<PointLight>& lights)
+{
+    json out = json::array();
+    for (const PointLight& l : lights) {
+        out.push_back({{"position", vec(l.position)},
+                       {"intensity", number(l.intensity)},
+                       {"color", vec(l.color)},
+                       {"range", number(l.range)},
+                       {"castsShadows", l.castsShadows},
+                       {"animated", l.animated}});
+    }
+    return out;
+}
+
+json spotLightsJson(const std::vector<SpotLight>& lights)
+{
+    json out = json::array();
+    for (const SpotLight& l : lights) {
+        out.push_back({{"position", vec(l.position)},
+                       {"intensity", number(l.intensity)},
+                       {"direction", vec(l.direction)},
+                       {"innerConeAngle", number(l.innerConeAngle)},
+                       {"color", vec(l.color)},
+                       {"outerConeAngle", number(l.outerConeAngle)},
+                       {"castsShadows", l.castsShadows},
+                       {"animated", l.animated}});
+    }
+    return out;
+}
+
+json texturesJson(const std::vector<TextureData>& textures)
+{
+    json out = json::array();
+    for (const TextureData& t : textures) {
+        out.push_back({{"format", t.format},
+                       {"mipLevels", t.mipLevels},
+                       {"width", t.width},
+                       {"height", t.height},
+                       {"pixelBytes", t.pixels.size()}});
+    }
+    return out;
+}
+
+void addLighting(json& out, const Scene& scene)
+{
+    out["sunDirection"] = vec(scene.sunDirection);
+    out["sunIntensity"] = number(scene.sunIntensity);
+    out["sunColor"] = vec(scene.sunColor);
+    out["pointLights"] = pointLightsJson(scene.pointLights);
+    out["spotLights"] = spotLightsJson(scene.spotLights);
+}
+
+} // namespace
+
+json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWarning>& warnings)
+{
+    json out;
+    out["vertexCount"] = scene.vertices.size();
+    out["indexCount"] = scene.indices.size();
+
+    json primitives = json::array();
+    for (const MeshPrimitive& p : scene.primitives) {
+        primitives.push_back({{"boundsMin", vec(p.boundsMin)},
+                              {"boundsMax", vec(p.boundsMax)},
+                              {"vertexOffset", p.vertexOffset},
+                              {"firstIndex", p.firstIndex},
+                              {"vertexCount", p.vertexCount},
+                              {"indexCount", p.indexCount},
+                              {"materialIndex", p.materialIndex}});
+    }
+    out["primitives"] = primitives;
+
+    json instances = json::array();
+    for (const MeshInstance& i : scene.instances) {
+        instances.push_back({{"model", matrix(i.model)},
+                             {"primitiveIndex", i.primitiveIndex},
+                             {"reflective", i.reflective},
+                             {"castsShadows", i.castsShadows},
+                             {"receivesLighting", i.receivesLighting},
+                             {"animated", i.animated}});
+    }
+    out["instances"] = instances;
+    out["nodeFirstInstance"] = scene.nodeFirstInstance;
+
+    json materials = json::array();
+    for (const Material& m : scene.materials) {
+        materials.push_back({{"baseColorFactor", vec(m.baseColorFactor)},
+                             {"emissiveFactor", vec(m.emissiveFactor)},
+                             {"metallicFactor", number(m.metallicFactor)},
+                             {"roughnessFactor", number(m.roughnessFactor)},
+                             {"baseColorTexture", m.baseColorTexture},
+                             {"metallicRoughnessTexture", m.metallicRoughnessTexture},
+                             {"normalTexture", m.normalTexture},
+                             {"emissiveTexture", m.emissiveTexture},
+                             {"occlusionTexture", m.occlusionTexture},
+                             {"alphaMode", m.alphaMode},
+                             {"reflective", m.reflective},
+                             {"castsShadows", m.castsShadows},
+                             {"receivesLighting", m.receivesLighting}});
+    }
+    out["materials"] = materials;
+    out["baseColorTextures"] = texturesJson(scene.baseColorTextures);
+    out["metallicRoughnessTextures"] = texturesJson(scene.metallicRoughnessTextures);
+    out["normalTextures"] = texturesJson(scene.normalTextures);
+    out["emissiveTextures"] = texturesJson(scene.emissiveTextures);
+    out["occlusionTextures"] = texturesJson(scene.occlusionTextures);
+    out["camera"] = cameraJson(scene.camera);
+    addLighting(out, scene);
+    out["skyPrimitiveIndex"] = scene.skyPrimitiveIndex;
+    out["skyTextureIndex"] = scene.skyTextureIndex;
+
+    json warningList = json::array();
+    for (const SceneLoader::PrimitiveWarning& w : warnings) {
+        warningList.push_back({{"mesh", w.mesh},
+                               {"primitive", w.primitive},
+                               {"primitiveIndex", w.primitiveIndex},
+                               {"reasons", w.reasons}});
+    }
+    out["warnings"] = warningList;
+    return out;
+}
+
+json animatedStateToJson(const Scene& scene, float time)
+{
+    json out;
+    out["time"] = number(time);
+    json instances = json::array();
+    for (const MeshInstance& i : scene.instances) {
+        instances.push_back(json{{"model", matrix(i.model)}});
+    }
+    out["instances"] = instances;
+    out["camera"] = cameraJson(scene.camera);
+    addLighting(out, scene);
+    return out;
+}
