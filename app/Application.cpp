@@ -136,6 +136,7 @@ void Application::run()
         const double startTime = glfwGetTime();
         double lastFrameTime = startTime;
         FrameStatistics statistics(startTime);
+        FramePacer pacer(startTime);
         freeCamera.position = cameraPosition(scene->camera.transform);
 
         std::cout << "[Render] Entering render loop..." << std::endl;
@@ -143,8 +144,11 @@ void Application::run()
             glfwPollEvents();
             const double now = glfwGetTime();
             const double deltaTime = now - lastFrameTime;
-            if (const int64_t sleepUs = frameSleepMicroseconds(deltaTime); sleepUs > 0) {
+            if (const int64_t sleepUs = pacer.sleepFor(now); sleepUs > 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+                pacer.frameStarted(glfwGetTime());
+            } else {
+                pacer.frameStarted(now);
             }
             lastFrameTime = now; // before the sleep: the next interval includes it
 

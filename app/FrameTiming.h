@@ -11,6 +11,24 @@ inline constexpr double TARGET_FRAME_TIME = 1.0 / 60.0;
 // the previous frame. Remainders of 1 ms or less are not worth a sleep: 0.
 int64_t frameSleepMicroseconds(double deltaTime);
 
+// Paces the loop to TARGET_FRAME_TIME. The sleep is measured from the end of the previous
+// frame's sleep: measured from the previous frame's start, as the frame interval is, a frame
+// that slept would make the next one skip its sleep, and cheap frames would run at twice
+// the cap.
+class FramePacer {
+public:
+    explicit FramePacer(double startTime) : reference(startTime) {}
+
+    // Microseconds to sleep in the frame that reads the clock at `now`.
+    int64_t sleepFor(double now) const { return frameSleepMicroseconds(now - reference); }
+
+    // Call with the clock read after the sleep (or after the decision not to sleep).
+    void frameStarted(double now) { reference = now; }
+
+private:
+    double reference;
+};
+
 // The statistics line (without its end of line) for `frameCount` frames over `elapsed`
 // seconds, the last of which took `deltaTime` seconds.
 std::string formatStatistics(int frameCount, double elapsed, double deltaTime);

@@ -19,6 +19,32 @@ TEST(FramePacing, SleepsTheRemainderInWholeMicroseconds)
     EXPECT_EQ(frameSleepMicroseconds(0.0), 16666);
 }
 
+// Frames that take no time at all must still come at most 60 times a second.
+TEST(FramePacing, CheapFramesAreCappedAtSixtyPerSecond)
+{
+    for (double workSeconds : {0.0, 0.004, 0.0155}) {
+        double clock = 0.0;
+        FramePacer pacer(clock);
+        int frames = 0;
+        while (clock < 10.0) {
+            const int64_t sleepUs = pacer.sleepFor(clock);
+            clock += sleepUs * 1e-6;
+            pacer.frameStarted(clock);
+            clock += workSeconds;
+            ++frames;
+        }
+        EXPECT_NEAR(frames / 10.0, 60.0, 1.0) << workSeconds;
+    }
+}
+
+TEST(FramePacing, SlowFramesDoNotSleep)
+{
+    FramePacer pacer(0.0);
+    EXPECT_EQ(pacer.sleepFor(0.5), 0);
+    pacer.frameStarted(0.5);
+    EXPECT_EQ(pacer.sleepFor(1.0), 0);
+}
+
 TEST(FrameStatisticsLine, UsesTheStreamsDefaultFormatting)
 {
     EXPECT_EQ(formatStatistics(60, 1.0, 0.0167), "FPS: 60 | Avg: 16.6667ms | Last: 16.7ms");
