@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
-  libmp3lame-dev
+  libmp3lame-dev zlib1g-dev
 )
 BACKPORT_PACKAGES=(mesa-vulkan-drivers)
 MINIAUDIO_HEADER=/usr/include/miniaudio.h
