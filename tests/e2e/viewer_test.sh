@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# End-to-end checks of the real viewer on its own Xvfb display.
+# usage: viewer_test.sh CASE RUN_DIR VIEWER AUDIO_FAIL_VIEWER WM_CLOSE SAMPLE_SCENE OUT_DIR
+set -euo pipefail
+
+CASE=$1 RUN_DIR=$2 VIEWER=$3 AUDIO_FAIL_VIEWER=$4 WM_CLOSE=$5 SAMPLE_SCENE=$6 OUT_DIR=$7
+STARTUP_TIMEOUT=${STARTUP_TIMEOUT:-240}
+mkdir -p "$OUT_DIR"
+WORK=$(mktemp -d)
+XVFB_PID="" VIEWER_PID=""
+
+cleanup() {
+  [ -n "$VIEWER_PID" ] && kill "$VIEWER_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$CASE]: $*" >&2
+  for f in "$WORK"/out "$WORK"/err; do
+    [ -f "$f" ] && { echo "--- $(basename "$f")" >&2; grep -v '^ALSA lib' "$f" | tail -n 30 >&2; }
+  done
+  exit 1
+}
+
+start_xvfb() {
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$WORK/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+# A run directory of its own: the viewer and its shaders, with the data files a case asks for.
+make_run_dir() {
+  local dir=$WORK/run scene=$1 music=$2
+  mkdir -p "$dir/assets"
+  ln -s "$RUN_DIR/shaders" "$dir/shaders"
+  [ "$scene" = yes ] && cp "$(scene_file)" "$dir/assets/scene_full.glb"
+  if [ "$music" = yes ] && [ -f "$RUN_DIR/assets/soundtrack_2.mp3" ]; then
+    cp "$RUN_DIR/assets/soundtrack_2.mp3" "$dir/assets/"
+  fi
+  echo "$dir"
+}
+
+scene_file() {
+  if [ -f "$RUN_DIR/assets/scene_full.glb" ]; then echo "$RUN_DIR/assets/scene_full.glb"; else echo "$SAMPLE_SCENE"; fi
+}
+
+start_viewer() { # DIR EXECUTABLE
+  (cd "$1" && exec "$2" >"$WORK/out" 2>"$WORK/err") &
+  VIEWER_PID=$!
+}
+
+# Waits until FILE has at least COUNT lines matching the extended regex PATTERN.
+wait_for_lines() { # FILE PATTERN COUNT TIMEOUT
+  local deadline=$((SECONDS + $4))
+  while [ "$(grep -cE "$2" "$1" 2>/dev/null || true)" -lt "$3" ]; do
+    kill -0 "$VIEWER_PID" 2>/dev/null || fail "viewer exited while waiting for '$2'"
+    [ $SECONDS -lt $deadline ] || fail "timed out waiting for '$2'"
+    sleep 0.2
+  done
+}
+
+count_lines() { grep -cxF "$2" "$1" || true; }
+
+viewer_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --name '^Lumenvale$' 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || fail "no Lumenvale window"
+  echo "$id"
+}
+
+# The viewer reads key state once a frame, so a key is held for longer than a frame.
+hold_key() { # KEY SECONDS
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+}
+
+close_and_expect_exit_zero() {
+  "$WM_CLOSE" "$(viewer_window)" || fail "could not send WM_DELETE_WINDOW"
+  local status=0
+  wait "$VIEWER_PID" || status=$?
+  VIEWER_PID=""
+  [ "$status" -eq 0 ] || fail "exit status $status after a window-manager close"
+}
+
+expect_loop_started() {
+  wait_for_lines "$WORK/out" '^\[Render\] Entering render loop\.\.\.$' 1 "$STARTUP_TIMEOUT"
+  grep -q 'Entering render loop' "$WORK/err" && fail "loop line went to standard error"
+  return 0
+}
+
+expect_no_errors() {
+  grep -q '^Error: ' "$WORK/err" "$WORK/out" && fail "unexpected error line"
+  return 0
+}
+
+start_xvfb
+case "$CASE" in
+  missing_scene)
+    dir=$(make_run_dir no no)
+    status=0
+    (cd "$dir" && "$VIEWER" >"$WORK/out" 2>"$WORK/err") || status=$?
+    [ "$status" -eq 255 ] || fail "exit status $status, expected 255"
+    [ "$(count_lines "$WORK/err" "Error: Scene file not found: assets/scene_full.glb")" -eq 1 ] ||
+      fail "missing the error line on standard error"
+    grep -q 'Error' "$WORK/out" && fail "error line went to standard output"
+    grep -q 'Entering render loop' "$WORK/out" && fail "loop started without a scene"
+    ;;
+  full_run)
+    # The real run directory when the build has laid out its data, as a user starts it.
+    dir=$RUN_DIR
+    [ -f "$RUN_DIR/assets/scene_full.glb" ] || dir=$(make_run_dir yes yes)
+    start_viewer "$dir" "$VIEWER"
+    expect_loop_started
+    wait_for_lines "$WORK/out" '^FPS: [0-9]+ \| Avg: [0-9.e+-]+ms \| Last: [0-9.e+-]+ms$' 2 "$STARTUP_TIMEOUT"
+    import -window root "$OUT_DIR/full_run.png"
+    hold_key f 1.5
+    wait_for_lines "$WORK/out" '^Free Camera: ENABLED \(WASD=move, Mouse=look, Shift=sprint, F=toggle\)$' 1 60
+    hold_key w 1.0
+    hold_key f 1.5
+    wait_for_lines "$WORK/out" '^Free Camera: DISABLED \(cinematic path active\)$' 1 60
+    [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 2 ] || fail "holding F toggled more than once"
+    close_and_expect_exit_zero
+    expect_no_errors
+    if [ -f "$dir/assets/soundtrack_2.mp3" ]; then
+      grep -q 'Failed to load music file' "$WORK/err" && fail "music present but reported missing"
+    fi
+    grep -q '^FPS: ' "$WORK/err" && fail "statistics went to standard error"
+    ;;
+  no_music)
+    dir=$(make_run_dir yes no)
+    start_viewer "$dir" "$VIEWER"
+    expect_loop_started
+    close_and_expect_exit_zero
+    [ "$(count_lines "$WORK/err" "Failed to load music file (assets/soundtrack_2.mp3)")" -eq 1 ] ||
+      fail "expected the music load failure exactly once on standard error"
+    grep -q 'Failed to load music' "$WORK/out" && fail "audio failure went to standard output"
+    expect_no_errors
+    ;;
+  audio_failure)
+    dir=$(make_run_dir yes yes)
+    start_viewer "$dir" "$AUDIO_FAIL_VIEWER"
+    expect_loop_started
+    close_and_expect_exit_zero
+    [ "$(count_lines "$WORK/err" "Failed to initialize audio engine")" -eq 1 ] ||
+      fail "expected the engine failure exactly once on standard error"
+    grep -q 'Failed to load music file' "$WORK/err" && fail "a load was attempted without an engine"
+    expect_no_errors
+    ;;
+  *) fail "unknown case" ;;
+esac
+echo "PASS [$CASE]"
