@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Set-up and the main build: shared by the run and test commands.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+cmake -S . -B build -G Ninja -DLUMENVALE_WERROR=ON >/dev/null
+cmake --build build
