@@ -1,0 +1,12 @@
+# Runs lumenvale-inspect on FILE and checks its exit status and the start of its stderr.
+execute_process(COMMAND ${TOOL} ${FILE} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL EXPECT_STATUS)
+  message(FATAL_ERROR "status ${status}, expected ${EXPECT_STATUS}; stderr: ${err}")
+endif()
+string(FIND "${err}" "${EXPECT_ERROR}" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "stderr does not start with '${EXPECT_ERROR}': ${err}")
+endif()
+if(NOT out STREQUAL "")
+  message(FATAL_ERROR "a refused file printed a document: ${out}")
+endif()

@@ -1,0 +1,286 @@
+// Materials, texture slots per role, and image decoding under the quality limits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "GltfBuilder.h"
+#include "TextureDecode.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+struct AlphaCase {
+    const char* mode;
+    int32_t expected;
+};
+
+TEST(SceneMaterial, AlphaModeIsMatchedExactly)
+{
+    const AlphaCase cases[] = {{"OPAQUE", 0}, {"BLEND", 1}, {"MASK", 2}, {"blend", 0}, {"", 0}};
+    GltfBuilder b;
+    for (const AlphaCase& c : cases) {
+        b.addMaterial(c.mode);
+    }
+    auto scene = loadGlb(b.model);
+    ASSERT_EQ(scene->materials.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(scene->materials[i].alphaMode, cases[i].expected) << '"' << cases[i].mode << '"';
+    }
+}
+
+TEST(SceneMaterial, FactorsAndDefaultsComeFromTheFile)
+{
+    GltfBuilder b;
+    b.addMaterial();
+    int m = b.addMaterial();
+    b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorFactor = {0.5, 0.25, 0.125, 0.75};
+    b.model.materials[size_t(m)].pbrMetallicRoughness.metallicFactor = 0.3;
+    b.model.materials[size_t(m)].pbrMetallicRoughness.roughnessFactor = 0.6;
+    b.model.materials[size_t(m)].emissiveFactor = {1, 2, 3};
+    auto scene = loadGlb(b.model);
+    const Material& plain = scene->materials[0];
+    EXPECT_EQ(plain.baseColorFactor.w, 1.0f);
+    EXPECT_EQ(plain.metallicFactor, 1.0f);
+    EXPECT_EQ(plain.roughnessFactor, 1.0f);
+    EXPECT_EQ(plain.emissiveFactor.x, 0.0f);
+    EXPECT_EQ(plain.baseColorTexture, -1);
+    EXPECT_EQ(plain.occlusionTexture, -1);
+    EXPECT_EQ(plain.pad0, 0.0f);
+    EXPECT_EQ(plain.pad1, 0u);
+    const Material& set = scene->materials[1];
+    EXPECT_EQ(set.baseColorFactor.y, 0.25f);
+    EXPECT_EQ(set.metallicFactor, 0.3f);
+    EXPECT_EQ(set.roughnessFactor, 0.6f);
+    EXPECT_EQ(set.emissiveFactor.z, 3.0f);
+}
+
+struct ExtrasCase {
+    const char* name;
+    tinygltf::Value extras;
+    int32_t reflective, castsShadows, receivesLighting;
+};
+
+TEST(SceneMaterial, ExtrasFlagsFollowTheTruthValueRule)
+{
+    using tinygltf::Value;
+    const ExtrasCase cases[] = {
+        {"absent", Value(), 1, 1, 1},
+        {"false bool", object({{"reflective", Value(false)}}), 0, 1, 1},
+        {"real 0.9 truncates to 0", object({{"castsShadows", Value(0.9)}}), 1, 0, 1},
+        {"real -1.7 truncates to -1", object({{"castsShadows", Value(-1.7)}}), 1, 1, 1},
+        {"string is ignored", object({{"receivesLighting", Value(std::string("no"))}}), 1, 1, 1},
+        {"integer 0", object({{"reflective", Value(0)}, {"receivesLighting", Value(5)}}), 0, 1, 1},
+        {"huge real", object({{"reflective", Value(1e300)}}), 1, 1, 1},
+    };
+    GltfBuilder b;
+    for (const ExtrasCase& c : cases) {
+        int m = b.addMaterial();
+        b.model.materials[size_t(m)].extras = c.extras;
+    }
+    auto scene = loadGlb(b.model);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Material& m = scene->materials[i];
+        EXPECT_EQ(m.reflective, cases[i].reflective) << cases[i].name;
+        EXPECT_EQ(m.castsShadows, cases[i].castsShadows) << cases[i].name;
+        EXPECT_EQ(m.receivesLighting, cases[i].receivesLighting) << cases[i].name;
+    }
+}
+
+TEST(SceneMaterial, TextureIsDecodedOncePerRole)
+{
+    GltfBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        b.addTexture(b.addImage(2 + i, 2));
+    }
+    int first = b.addMaterial();
+    int second = b.addMaterial();
+    int third = b.addMaterial();
+    b.model.materials[size_t(first)].pbrMetallicRoughness.baseColorTexture.index = 3;
+    b.model.materials[size_t(first)].normalTexture.index = 1;
+    b.model.materials[size_t(second)].pbrMetallicRoughness.baseColorTexture.index = 3;
+    b.model.materials[size_t(second)].occlusionTexture.index = 1;
+    b.model.materials[size_t(third)].emissiveTexture.index = 3;
+    b.model.materials[size_t(third)].pbrMetallicRoughness.baseColorTexture.index = 2;
+    auto scene = loadGlb(b.model);
+
+    ASSERT_EQ(scene->baseColorTextures.size(), 2u);
+    EXPECT_EQ(scene->baseColorTextures[0].width, 5u); // texture 3, first used
+    EXPECT_EQ(scene->baseColorTextures[1].width, 4u); // texture 2
+    EXPECT_EQ(scene->emissiveTextures.size(), 1u);
+    EXPECT_EQ(scene->normalTextures.size(), 1u);
+    EXPECT_EQ(scene->occlusionTextures.size(), 1u);
+    EXPECT_TRUE(scene->metallicRoughnessTextures.empty()); // texture 0 is used by nobody
+    EXPECT_EQ(scene->materials[0].baseColorTexture, 0);
+    EXPECT_EQ(scene->materials[1].baseColorTexture, 0);
+    EXPECT_EQ(scene->materials[2].baseColorTexture, 1);
+    EXPECT_EQ(scene->materials[2].emissiveTexture, 0);
+    EXPECT_EQ(scene->materials[1].occlusionTexture, 0);
+    EXPECT_EQ(scene->materials[0].occlusionTexture, -1);
+
+    const TextureData& t = scene->emissiveTextures[0];
+    EXPECT_EQ(t.format, FORMAT_R8G8B8A8_SRGB);
+    EXPECT_EQ(t.height, 2u);
+    EXPECT_EQ(t.mipLevels, 3u); // floor(log2(5)) + 1
+    ASSERT_EQ(t.pixels.size(), 5u * 2u * 4u);
+    // Pixel (4, 1) of the fixture image is (4, 1, 7, 255).
+    EXPECT_THAT(std::vector<uint8_t>(t.pixels.begin() + (1 * 5 + 4) * 4, t.pixels.begin() + (1 * 5 + 5) * 4),
+                ElementsAre(4, 1, 7, 255));
+}
+
+TEST(SceneMaterial, TextureWithoutSourceLeavesTheSlotEmpty)
+{
+    GltfBuilder b;
+    int texture = b.addTexture(-1);
+    int m = b.addMaterial();
+    b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = texture;
+    auto scene = loadGlb(b.model);
+    EXPECT_EQ(scene->materials[0].baseColorTexture, -1);
+    EXPECT_TRUE(scene->baseColorTextures.empty());
+}
+
+struct DownscaleCase {
+    uint32_t width, height, maxSize;
+    uint32_t expectedWidth, expectedHeight;
+};
+
+TEST(TextureDecode, DownscaledSizeUsesSinglePrecision)
+{
+    const DownscaleCase cases[] = {
+        {2048, 1024, 512, 512, 256},
+        {564, 300, 512, 511, 272}, // 564 * (512 / 564) is 511.99997 in float
+        {4096, 4096, 2048, 2048, 2048},
+        {100000, 3, 512, 512, 1}, // a side that truncates to 0 becomes 1
+    };
+    for (const DownscaleCase& c : cases) {
+        TextureSize size = downscaledSize(c.width, c.height, c.maxSize);
+        EXPECT_EQ(size.width, c.expectedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(size.height, c.expectedHeight) << c.width << "x" << c.height;
+    }
+    // The same computation in double precision lands on 512: the reason for float.
+    EXPECT_EQ(static_cast<uint32_t>(564.0 * (512.0 / 564.0)), 512u);
+}
+
+TEST(TextureDecode, MipLevelCountIsCappedByTheTier)
+{
+    struct Case {
+        uint32_t w, h, maxLevels, expected;
+    };
+    const Case cases[] = {{1, 1, 16, 1}, {512, 256, 8, 8}, {512, 256, 16, 10}, {4096, 4096, 16, 13}, {3, 5, 16, 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(mipLevelCount(c.w, c.h, c.maxLevels), c.expected) << c.w << "x" << c.h;
+    }
+}
+
+tinygltf::Image makeImage(int w, int h, int components, int bits)
+{
+    tinygltf::Image image;
+    image.width = w;
+    image.height = h;
+    image.component = components;
+    image.bits = bits;
+    size_t pixel = size_t(components * bits / 8);
+    image.image.resize(size_t(w) * size_t(h) * pixel);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // First two bytes of every pixel hold its column, the next two its row.
+            uint8_t* p = &image.image[(size_t(y) * size_t(w) + size_t(x)) * pixel];
+            p[0] = uint8_t(x);
+            if (pixel > 1) {
+                p[1] = uint8_t(x >> 8);
+            }
+            if (pixel > 3) {
+                p[2] = uint8_t(y);
+                p[3] = uint8_t(y >> 8);
+            }
+        }
+    }
+    return image;
+}
+
+QualitySettings tier(uint32_t maxSize, uint32_t maxLevels, bool downscale)
+{
+    QualitySettings q;
+    q.maxTextureSize = maxSize;
+    q.maxMipLevels = maxLevels;
+    q.downscaleTextures = downscale;
+    return q;
+}
+
+TEST(TextureDecode, DownscaleSamplesNearestSourcePixels)
+{
+    TextureData t = decodeImage(makeImage(2048, 1024, 4, 8), 0, tier(512, 8, true));
+    EXPECT_EQ(t.width, 512u);
+    EXPECT_EQ(t.height, 256u);
+    EXPECT_EQ(t.mipLevels, 8u);
+    ASSERT_EQ(t.pixels.size(), 512u * 256u * 4u);
+    // Destination (x, y) holds source (4x, 4y).
+    for (uint32_t y : {0u, 1u, 255u}) {
+        for (uint32_t x : {0u, 1u, 2u, 511u}) {
+            const uint8_t* p = &t.pixels[(y * 512 + x) * 4];
+            EXPECT_EQ(p[0] | (p[1] << 8), int(4 * x));
+            EXPECT_EQ(p[2] | (p[3] << 8), int(4 * y));
+        }
+    }
+}
+
+TEST(TextureDecode, ImagesWithinTheLimitOrWithDownscalingOffKeepTheirSize)
+{
+    TextureData within = decodeImage(makeImage(512, 512, 4, 8), 0, tier(512, 8, true));
+    EXPECT_EQ(within.width, 512u);
+    EXPECT_EQ(within.mipLevels, 8u);
+    TextureData off = decodeImage(makeImage(1024, 16, 4, 8), 0, tier(512, 16, false));
+    EXPECT_EQ(off.width, 1024u);
+    EXPECT_EQ(off.mipLevels, 11u);
+}
+
+TEST(TextureDecode, FormatFollowsComponentsAndDepth)
+{
+    struct Case {
+        int components, bits;
+        uint32_t format;
+    };
+    const Case cases[] = {{4, 8, 43}, {3, 8, 29}, {2, 8, 43}, {1, 8, 9}, {4, 16, 91}, {3, 16, 91}, {2, 16, 43}, {1, 16, 9}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeImage(makeImage(2, 2, c.components, c.bits), 0, tier(512, 16, false)).format, c.format)
+            << c.components << " components, " << c.bits << " bits";
+    }
+}
+
+TEST(TextureDecode, SixteenBitPixelsKeepEightBytesWhenDownscaled)
+{
+    TextureData t = decodeImage(makeImage(1024, 8, 4, 16), 0, tier(512, 16, true));
+    EXPECT_EQ(t.format, FORMAT_R16G16B16A16_UNORM);
+    EXPECT_EQ(t.width, 512u);
+    EXPECT_EQ(t.height, 4u);
+    ASSERT_EQ(t.pixels.size(), 512u * 4u * 8u);
+    const uint8_t* p = &t.pixels[(1 * 512 + 3) * 8]; // source (6, 2)
+    EXPECT_EQ(p[0] | (p[1] << 8), 6);
+    EXPECT_EQ(p[2] | (p[3] << 8), 2);
+}
+
+TEST(TextureDecode, ImageWithoutPixelsIsRefused)
+{
+    tinygltf::Image empty = makeImage(4, 4, 4, 8);
+    empty.image.resize(10);
+    EXPECT_THROW(decodeImage(empty, 3, tier(512, 16, false)), std::runtime_error);
+    tinygltf::Image undecoded;
+    undecoded.width = -1;
+    EXPECT_THROW(decodeImage(undecoded, 3, tier(512, 16, false)), std::runtime_error);
+}
+
+TEST(SceneMaterial, LoaderReadsTheProcessWideQualitySettings)
+{
+    QualitySettings saved = qualitySettings;
+    qualitySettings = tier(4, 2, true);
+    GltfBuilder b;
+    int m = b.addMaterial();
+    b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = b.addTexture(b.addImage(16, 8));
+    auto scene = loadGlb(b.model);
+    qualitySettings = saved;
+    ASSERT_EQ(scene->baseColorTextures.size(), 1u);
+    EXPECT_EQ(scene->baseColorTextures[0].width, 4u);
+    EXPECT_EQ(scene->baseColorTextures[0].height, 2u);
+    EXPECT_EQ(scene->baseColorTextures[0].mipLevels, 2u);
+}
+
+} // namespace
