@@ -43,13 +43,13 @@ int attribute(const tinygltf::Primitive& primitive, const char* name)
 AccessorData resolveAttribute(const tinygltf::Model& model, int accessor, const char* name, int type,
                               const std::string& owner)
 {
-    AccessorData data = resolveAccessor(model, accessor);
+    // Existence was checked with the mesh; the type decides how much each element reads.
     int actual = model.accessors[static_cast<size_t>(accessor)].type;
     if (actual != type) {
         throwInvalidScene(owner + " attribute " + name + " (accessor " + std::to_string(accessor) + ") is " +
                           typeName(actual) + ", not " + typeName(type));
     }
-    return data;
+    return resolveAccessor(model, accessor);
 }
 
 } // namespace

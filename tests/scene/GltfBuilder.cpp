@@ -89,7 +89,8 @@ int GltfBuilder::addNode(int mesh, const std::string& name)
 {
     tinygltf::Node node;
     node.mesh = mesh;
-    node.name = name;
+    // The writer turns a node with no members into null, which readers refuse.
+    node.name = name.empty() ? "node" + std::to_string(model.nodes.size()) : name;
     model.nodes.push_back(node);
     return int(model.nodes.size() - 1);
 }
@@ -124,6 +125,7 @@ int GltfBuilder::addTexture(int image)
 {
     tinygltf::Texture texture;
     texture.source = image;
+    texture.name = "texture" + std::to_string(model.textures.size()); // never an empty object
     model.textures.push_back(texture);
     return int(model.textures.size() - 1);
 }
@@ -177,7 +179,10 @@ std::vector<uint8_t> GltfBuilder::glb() const
 {
     std::ostringstream stream;
     tinygltf::TinyGLTF writer;
-    tinygltf::Model copy = model; // the writer wants a mutable model for image encoding
+    tinygltf::Model copy = model;
+    if (copy.buffers.size() == 1 && copy.buffers[0].data.empty()) {
+        copy.buffers.clear(); // an empty BIN chunk is not valid
+    }
     if (!writer.WriteGltfSceneToStream(&copy, stream, false, true)) {
         throw std::logic_error("fixture could not be written");
     }

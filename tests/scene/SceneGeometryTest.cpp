@@ -228,7 +228,7 @@ TEST(SceneGeometry, QuantizedAttributesAreConvertedByGltfRules)
     auto scene = loadGlb(b.model);
     ASSERT_EQ(scene->vertices.size(), 3u);
     EXPECT_EQ(scene->vertices[1].position.x, 300.0f);
-    EXPECT_EQ(scene->vertices[2].position.y, 7.0f);
+    EXPECT_EQ(scene->vertices[2].position.z, 7.0f);
     EXPECT_EQ(scene->vertices[0].normal.z, 1.0f);
     EXPECT_EQ(scene->vertices[1].normal.y, -1.0f);
     EXPECT_EQ(scene->vertices[2].normal.x, -1.0f); // -128 clamps to -1

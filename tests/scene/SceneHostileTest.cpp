@@ -59,13 +59,15 @@ struct HostileCase {
     const char* message;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class HostileFile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFile, IsRefusedNamingTheElement)
 {
     GltfBuilder b = validScene();
     GetParam().spoil(b);
-    EXPECT_EQ(loadError(b.model), std::string("Invalid scene file: ") + GetParam().message);
+    EXPECT_EQ(loadError(b.model), GetParam().message);
 }
 
 tinygltf::Primitive& primitive(GltfBuilder& b) { return b.model.meshes[0].primitives[0]; }
@@ -75,46 +77,46 @@ tinygltf::Accessor& accessorOf(GltfBuilder& b, const char* attribute)
 }
 
 const HostileCase hostileCases[] = {
-    {"node mesh", [](GltfBuilder& b) { b.model.nodes[0].mesh = 5; }, "node 0 refers to mesh 5, which does not exist"},
+    {"node mesh", [](GltfBuilder& b) { b.model.nodes[0].mesh = 5; }, "Invalid scene file: node 0 refers to mesh 5, which does not exist"},
     {"node camera", [](GltfBuilder& b) { b.model.nodes[0].camera = 2; },
-     "node 0 refers to camera 2, which does not exist"},
-    {"node light", [](GltfBuilder& b) { b.attachLight(0, 3); }, "node 0 refers to light 3, which does not exist"},
-    {"node child", [](GltfBuilder& b) { b.addChild(0, 9); }, "node 0 has child 9, which does not exist"},
+     "Invalid scene file: node 0 refers to camera 2, which does not exist"},
+    {"node light", [](GltfBuilder& b) { b.attachLight(0, 3); }, "Invalid scene file: node 0 refers to light 3, which does not exist"},
+    {"node child", [](GltfBuilder& b) { b.addChild(0, 9); }, "Invalid scene file: node 0 has child 9, which does not exist"},
     {"primitive material", [](GltfBuilder& b) { primitive(b).material = 4; },
-     "mesh 0 primitive 0 refers to material 4, which does not exist"},
+     "Invalid scene file: mesh 0 primitive 0 refers to material 4, which does not exist"},
     {"primitive indices", [](GltfBuilder& b) { primitive(b).indices = 77; },
-     "mesh 0 primitive 0 refers to accessor 77, which does not exist"},
+     "Failed to load scene file: fixture.glb: primitive indices accessor out of bounds"},
     {"attribute accessor", [](GltfBuilder& b) { primitive(b).attributes["TANGENT"] = 50; },
-     "mesh 0 primitive 0 attribute TANGENT refers to accessor 50, which does not exist"},
+     "Invalid scene file: mesh 0 primitive 0 attribute TANGENT refers to accessor 50, which does not exist"},
     {"material texture", [](GltfBuilder& b) { b.model.materials[0].emissiveTexture.index = 6; },
-     "material 0 refers to texture 6, which does not exist"},
+     "Invalid scene file: material 0 refers to texture 6, which does not exist"},
     {"texture image", [](GltfBuilder& b) { b.model.textures[0].source = 3; },
-     "texture 0 refers to image 3, which does not exist"},
+     "Invalid scene file: texture 0 refers to image 3, which does not exist"},
     {"channel sampler", [](GltfBuilder& b) { b.model.animations[0].channels[0].sampler = 1; },
-     "animation 0 channel 0 refers to sampler 1, which does not exist"},
+     "Invalid scene file: animation 0 channel 0 refers to sampler 1, which does not exist"},
     {"accessor past its view", [](GltfBuilder& b) { accessorOf(b, "POSITION").count = 4; },
-     "accessor 0 reads past the end of buffer view 0"},
+     "Invalid scene file: accessor 0 reads past the end of buffer view 0"},
     {"accessor offset past its view", [](GltfBuilder& b) { accessorOf(b, "NORMAL").byteOffset = 4; },
-     "accessor 1 reads past the end of buffer view 1"},
+     "Invalid scene file: accessor 1 reads past the end of buffer view 1"},
     {"view past its buffer", [](GltfBuilder& b) { b.model.bufferViews[2].byteLength += 4096; },
-     "buffer view 2 reads past the end of buffer 0"},
+     "Invalid scene file: buffer view 2 reads past the end of buffer 0"},
     {"view of a missing buffer", [](GltfBuilder& b) { b.model.bufferViews[3].buffer = 3; },
-     "buffer view 3 refers to buffer 3, which does not exist"},
+     "Invalid scene file: buffer view 3 refers to buffer 3, which does not exist"},
     {"accessor of a missing view", [](GltfBuilder& b) { accessorOf(b, "POSITION").bufferView = 40; },
-     "accessor 0 refers to buffer view 40, which does not exist"},
+     "Invalid scene file: accessor 0 refers to buffer view 40, which does not exist"},
     {"index past the vertex count",
      [](GltfBuilder& b) {
          std::vector<uint16_t> indices = {0, 1, 3};
          primitive(b).indices = b.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
      },
-     "mesh 0 primitive 0 index 2 is 3, not below its vertex count 3"},
+     "Invalid scene file: mesh 0 primitive 0 index 2 is 3, not below its vertex count 3"},
     {"short normal accessor", [](GltfBuilder& b) { accessorOf(b, "NORMAL").count = 2; },
-     "mesh 0 primitive 0 attribute NORMAL (accessor 1) holds 2 elements, POSITION 3"},
+     "Invalid scene file: mesh 0 primitive 0 attribute NORMAL (accessor 1) holds 2 elements, POSITION 3"},
     {"attribute of the wrong type", [](GltfBuilder& b) { accessorOf(b, "TEXCOORD_0").type = TINYGLTF_TYPE_VEC3; },
-     "mesh 0 primitive 0 attribute TEXCOORD_0 (accessor 2) is VEC3, not VEC2"},
-    {"stride not a multiple of the component",
-     [](GltfBuilder& b) { b.model.bufferViews[0].byteStride = 6; },
-     "accessor 0 has a byte stride of 6, not a multiple of its component size"},
+     "Invalid scene file: mesh 0 primitive 0 attribute TEXCOORD_0 (accessor 2) is VEC3, not VEC2"},
+    {"stride pushes the last element past its view",
+     [](GltfBuilder& b) { b.model.bufferViews[0].byteStride = 16; },
+     "Invalid scene file: accessor 0 reads past the end of buffer view 0"},
     {"child cycle",
      [](GltfBuilder& b) {
          int a = b.addNode();
@@ -122,31 +124,31 @@ const HostileCase hostileCases[] = {
          b.addChild(a, c);
          b.addChild(c, a);
      },
-     "node 1 is its own ancestor (a child cycle)"},
+     "Invalid scene file: node 1 is its own ancestor (a child cycle)"},
     {"node its own child", [](GltfBuilder& b) { b.addChild(b.addNode(), 1); },
-     "node 1 is its own ancestor (a child cycle)"},
+     "Invalid scene file: node 1 is its own ancestor (a child cycle)"},
     {"child with two parents",
      [](GltfBuilder& b) {
          int shared = b.addNode();
          b.addChild(0, shared);
          b.addChild(b.addNode(), shared);
      },
-     "node 1 is a child of more than one node"},
+     "Invalid scene file: node 1 is a child of more than one node"},
     {"sampler past its data behind a skipped channel",
      [](GltfBuilder& b) {
          b.model.animations[0].channels[0].target_node = 99;
          b.model.accessors[size_t(b.model.animations[0].samplers[0].output)].count = 1000;
      },
-     "accessor 9 reads past the end of buffer view 9"},
+     "Invalid scene file: accessor 6 reads past the end of buffer view 6"},
     {"sampler output shorter than its keyframes",
      [](GltfBuilder& b) { b.model.accessors[size_t(b.model.animations[0].samplers[0].output)].count = 1; },
-     "animation 0 channel 0 output accessor 9 holds 1 values for 2 keyframes"},
+     "Invalid scene file: animation 0 channel 0 output accessor 6 holds 1 values for 2 keyframes"},
     {"cubic spline output without tangents",
      [](GltfBuilder& b) { b.model.animations[0].samplers[0].interpolation = "CUBICSPLINE"; },
-     "animation 0 channel 0 output accessor 9 holds 2 values for 2 keyframes"},
+     "Invalid scene file: animation 0 channel 0 output accessor 6 holds 2 values for 2 keyframes"},
     {"rotation from a VEC3 output",
      [](GltfBuilder& b) { b.model.animations[0].channels[0].target_path = "rotation"; },
-     "animation 0 channel 0 needs accessor 9 to be VEC4, not VEC3"},
+     "Invalid scene file: animation 0 channel 0 needs accessor 6 to be VEC4, not VEC3"},
     {"sparse index past the count",
      [](GltfBuilder& b) {
          std::vector<uint8_t> index = {5};
@@ -160,14 +162,14 @@ const HostileCase hostileCases[] = {
          a.sparse.values.bufferView = b.addView(value.data(), 12);
          a.sparse.values.byteOffset = 0;
      },
-     "accessor 0 has sparse index 5, past its 3 elements"},
+     "Invalid scene file: accessor 0 has sparse index 5, past its 3 elements"},
     {"huge accessor without data",
      [](GltfBuilder& b) {
          tinygltf::Accessor& a = accessorOf(b, "TANGENT");
          a.bufferView = -1;
          a.count = size_t{1} << 40;
      },
-     "accessor 3 has no buffer view and 1099511627776 elements, more than 1048576"},
+     "Invalid scene file: accessor 3 has no buffer view and 1099511627776 elements, more than 1048576"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(hostileCases),

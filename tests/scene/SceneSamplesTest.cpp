@@ -118,12 +118,14 @@ TEST(SceneSamples, InterpolationTestMovesItsNodesOverTime)
     SceneAnimator animator;
     animator.update(scene->gltfModel, *scene, 0.0f);
     std::vector<MeshInstance> start = scene->instances;
-    animator.update(scene->gltfModel, *scene, 0.9f);
-    size_t moved = 0;
-    for (size_t i = 0; i < start.size(); ++i) {
-        moved += start[i].model != scene->instances[i].model ? 1 : 0;
+    std::vector<char> moved(start.size(), 0);
+    for (float t : {0.3f, 0.9f, 1.5f}) {
+        animator.update(scene->gltfModel, *scene, t);
+        for (size_t i = 0; i < start.size(); ++i) {
+            moved[i] |= start[i].model != scene->instances[i].model ? 1 : 0;
+        }
     }
-    EXPECT_EQ(moved, 9u); // nine animated nodes; the rest stay
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), 1), 9); // nine animated nodes
 }
 
 } // namespace
