@@ -5,4 +5,51 @@
 // Frames the CPU may record ahead of the GPU; per-slot resources exist this many times.
 #define MAX_FRAMES_IN_FLIGHT 2
 
+// Descriptor sets of the main pass, in pipeline-layout order.
+#define SCENE_SET 0
+#define MATERIAL_SET 1
+#define LIGHT_SET 2
+
+// Set 0: what every slot sees of the scene.
+#define SCENE_BINDING_CAMERA 0        // CameraUniforms, uniform block
+#define SCENE_BINDING_TLAS 1          // the slot's top-level acceleration structure
+#define SCENE_BINDING_INSTANCES 2     // MeshInstance[]
+#define SCENE_BINDING_PRIMITIVES 3    // MeshPrimitive[]
+#define SCENE_BINDING_EXTRA_RECORDS 4 // 8-byte records, never filled
+#define SCENE_BINDING_INDICES 5       // uint[], local to each primitive
+#define SCENE_BINDING_VERTICES 6      // Vertex[], 48-byte stride
+
+// Set 1: materials and their textures, one array per role.
+#define MATERIAL_BINDING_MATERIALS 0
+#define MATERIAL_BINDING_BASE_COLOR 1
+#define MATERIAL_BINDING_METALLIC_ROUGHNESS 2
+#define MATERIAL_BINDING_NORMAL 3
+#define MATERIAL_BINDING_EMISSIVE 4
+#define MATERIAL_BINDING_OCCLUSION 5
+#define MATERIAL_BINDING_SKY 6
+
+// Set 2: the slot's lights.
+#define LIGHT_BINDING_POINT 0
+#define LIGHT_BINDING_SPOT 1
+
+// Elements of each texture-array binding of set 1; a scene with more in one role is refused.
+#define MAX_TEXTURES_PER_ROLE 1024
+
+// Post-processing passes: one set, the input at binding 0, the bloom input of the
+// composite pass at binding 1.
+#define POST_SET 0
+#define POST_BINDING_INPUT 0
+#define POST_BINDING_BLOOM 1
+
+// Ray-query cull masks: instance mask bit 0 marks reflective geometry, bit 1 shadow casters.
+#define RAY_MASK_REFLECTIVE 1
+#define RAY_MASK_SHADOW_CASTER 2
+
+// Blended draws per frame slot at most; later blended instances in index order are dropped.
+#define MAX_BLENDED_DRAWS 500
+
+// The extent the uniforms report to the shaders, whatever the swapchain's.
+#define SCREEN_WIDTH 1920
+#define SCREEN_HEIGHT 1080
+
 #endif

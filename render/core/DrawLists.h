@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FrustumCulling.h"
+#include "Scene.h"
+#include "SceneMath.h"
+#include "constants.h"
+
+// One indexed indirect draw, byte for byte the layout the GPU reads from an indirect
+// buffer (five 32-bit words, 20 bytes).
+struct DrawIndexedIndirectCommand {
+    uint32_t indexCount = 0;
+    uint32_t instanceCount = 0;
+    uint32_t firstIndex = 0;
+    int32_t vertexOffset = 0;
+    uint32_t firstInstance = 0; // the MeshInstance index: the shaders' instance index
+};
+static_assert(sizeof(DrawIndexedIndirectCommand) == 20);
+static_assert(offsetof(DrawIndexedIndirectCommand, indexCount) == 0);
+static_assert(offsetof(DrawIndexedIndirectCommand, instanceCount) == 4);
+static_assert(offsetof(DrawIndexedIndirectCommand, firstIndex) == 8);
+static_assert(offsetof(DrawIndexedIndirectCommand, vertexOffset) == 12);
+static_assert(offsetof(DrawIndexedIndirectCommand, firstInstance) == 16);
+
+// What a slot's list holds: `opaque` commands first (OPAQUE and MASK materials), then
+// `blended` ones; `total` is their sum.
+struct DrawCounts {
+    uint32_t opaque = 0;
+    uint32_t blended = 0;
+    uint32_t total = 0;
+};
+
+// Largest view-projection element change that keeps a slot's list (strictly greater
+// rebuilds): small camera turns do not cost a rebuild.
+constexpr float CULL_REBUILD_TOLERANCE = 0.01f;
+
+// Culls every instance of `scene` against `planes` and writes the visible ones to `dst`
+// (room for scene.instances.size() commands), in instance order within each group: opaque
+// and masked commands from dst[0], then at most min(instance count, MAX_BLENDED_DRAWS)
+// blended ones behind them. Instances whose primitive or material index is out of range,
+// and primitives without a material, are never drawn. `blendedScratch` is working memory,
+// kept by the caller so a frame allocates nothing.
+DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes,
+                            DrawIndexedIndirectCommand* dst,
+                            std::vector<DrawIndexedIndirectCommand>& blendedScratch);
+
+// The draw lists of the frame slots: decides when a slot's list is rebuilt and keeps each
+// slot's counts, which the renderer reads for the slot it draws. One per renderer.
+class DrawLists {
+public:
+    // Every slot's counts to 0 opaque, 0 blended and `instanceCount` in all: the state
+    // right after the indirect buffers are created, before their first build.
+    void reset(uint32_t instanceCount);
+
+    // Brings the list of `slot` (< MAX_FRAMES_IN_FLIGHT) up to date in `dst`, the slot's
+    // mapped indirect buffer with room for scene.instances.size() commands. Does nothing
+    // when `dst` is null (no buffer yet) or the scene has no instance. The list is rebuilt
+    // when the camera's view-projection differs from the slot's last camera-driven build by
+    // more than CULL_REBUILD_TOLERANCE in any element (always on the slot's first build),
+    // or when some instance is animated; only the first of these reasons refreshes the
+    // stored view-projection. Returns whether the list was rewritten.
+    bool buildDrawCommands(const Scene& scene, uint32_t slot, DrawIndexedIndirectCommand* dst);
+
+    // Counts of the slot's last build; what the renderer draws for that slot.
+    const DrawCounts& counts(uint32_t slot) const;
+
+private:
+    std::array<DrawCounts, MAX_FRAMES_IN_FLIGHT> slotCounts{};
+    std::array<Mat4, MAX_FRAMES_IN_FLIGHT> cullViewProj{};
+    std::array<bool, MAX_FRAMES_IN_FLIGHT> cullViewProjValid{};
+    std::vector<DrawIndexedIndirectCommand> blendedScratch;
+};
+
+// Whether any instance of the scene is marked animated.
+bool hasAnimatedInstances(const Scene& scene);
