@@ -232,7 +232,22 @@ void buildShowcaseScene(GltfBuilder& b) {
     // Transform-only nodes that move: the flag documents it, though only mesh and light nodes read it.
     const tinygltf::Value animatedOnly = flags({{"animated", true}});
 
-    // Camera.
+    // The camera's flight: a closed loop around the plaza, each point with what it looks at.
+    const std::vector<PathPoint> flight = {
+        {{13.0, 2.2, 0.0}, {0, 2.4, 0}},
+        {{13.5 * std::cos(0.61), 1.6, -13.5 * std::sin(0.61)}, {9.5, 1.2, 2.0}},
+        {{12.5 * std::cos(1.22), 3.0, -12.5 * std::sin(1.22)}, {0, 1.6, -8.25}},
+        {{12.5 * std::cos(1.92), 5.5, -12.5 * std::sin(1.92)}, {0, 2.0, 0}},
+        {{11.0 * std::cos(2.62), 7.0, -11.0 * std::sin(2.62)}, {2.0, 1.0, 0}},
+        {{13.0 * std::cos(3.32), 4.0, -13.0 * std::sin(3.32)}, {-13, 6.5, 11}},
+        {{13.5 * std::cos(4.01), 1.8, -13.5 * std::sin(4.01)}, {0, 1.5, 12.5}},
+        {{13.0 * std::cos(4.71), 1.5, -13.0 * std::sin(4.71)}, {0, 1.8, 2}},
+        {{13.5 * std::cos(5.41), 2.0, -13.5 * std::sin(5.41)}, {-2.5, 1.6, 9.5}},
+        {{13.0 * std::cos(5.93), 3.2, -13.0 * std::sin(5.93)}, {0, 3.0, 0}},
+    };
+    const std::vector<PathKey> keys = sampleClosedPath(flight, LOOP_SECONDS, CAMERA_KEY_STEP);
+
+    // Camera, resting where its flight begins.
     tinygltf::Camera camera;
     camera.name = "Cinematic";
     camera.type = "perspective";
@@ -240,7 +255,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     camera.perspective.aspectRatio = 16.0 / 9.0;
     camera.perspective.znear = 0.1;
     camera.perspective.zfar = 1000.0; // beyond the sky sphere
-    tinygltf::Node cameraNode = trsNode("CameraRig", {13, 2.2, 0});
+    tinygltf::Node cameraNode = trsNode("CameraRig", keys.front().position, keys.front().rotation);
     cameraNode.camera = b.addCamera(camera);
     cameraNode.extras = animatedOnly;
     const int cameraIndex = b.addNode(cameraNode);
@@ -324,7 +339,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     tinygltf::Node galleryLightNode = trsNode("GallerySpot", galleryLightPos,
                                               lookRotation(galleryLightPos, {0, 1.0, -8.25}, {0, 0, -1}));
     attachLight(galleryLightNode, b.addLight(galleryLight));
-    galleryLightNode.extras = tinygltf::Value(tinygltf::Value::Object{{"castsShadows", tinygltf::Value(1)}});
+    galleryLightNode.extras = flags({{"castsShadows", true}});
     b.addNode(galleryLightNode);
 
     // Colonnade and outer walls.
@@ -420,19 +435,6 @@ void buildShowcaseScene(GltfBuilder& b) {
     b.addChild(head, b.addNode(beamNode));
 
     // Animations, all spanning exactly one loop.
-    const std::vector<PathPoint> flight = {
-        {{13.0, 2.2, 0.0}, {0, 2.4, 0}},
-        {{13.5 * std::cos(0.61), 1.6, -13.5 * std::sin(0.61)}, {9.5, 1.2, 2.0}},
-        {{12.5 * std::cos(1.22), 3.0, -12.5 * std::sin(1.22)}, {0, 1.6, -8.25}},
-        {{12.5 * std::cos(1.92), 5.5, -12.5 * std::sin(1.92)}, {0, 2.0, 0}},
-        {{11.0 * std::cos(2.62), 7.0, -11.0 * std::sin(2.62)}, {2.0, 1.0, 0}},
-        {{13.0 * std::cos(3.32), 4.0, -13.0 * std::sin(3.32)}, {-13, 6.5, 11}},
-        {{13.5 * std::cos(4.01), 1.8, -13.5 * std::sin(4.01)}, {0, 1.5, 12.5}},
-        {{13.0 * std::cos(4.71), 1.5, -13.0 * std::sin(4.71)}, {0, 1.8, 2}},
-        {{13.5 * std::cos(5.41), 2.0, -13.5 * std::sin(5.41)}, {-2.5, 1.6, 9.5}},
-        {{13.0 * std::cos(5.93), 3.2, -13.0 * std::sin(5.93)}, {0, 3.0, 0}},
-    };
-    const std::vector<PathKey> keys = sampleClosedPath(flight, LOOP_SECONDS, CAMERA_KEY_STEP);
     std::vector<float> cameraTimes, cameraPositions, cameraRotations;
     for (const PathKey& k : keys) {
         cameraTimes.push_back(k.time);

@@ -1,0 +1,65 @@
+// Runs the viewer's own loader and animator (through lumenvale-inspect) over the showcase
+// scene: no loader warnings, and the camera glides through a whole period and across the loop.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+nlohmann::json inspect(const std::string& arguments) {
+    const std::string command = std::string("\"") + LUMENVALE_INSPECT + "\" \"" + LUMENVALE_SCENE_FILE + "\" " + arguments;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    EXPECT_TRUE(pipe) << command;
+    std::string output;
+    char buffer[65536];
+    size_t n;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe.release()), 0) << command;
+    return nlohmann::json::parse(output);
+}
+
+TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights) {
+    const nlohmann::json scene = inspect("");
+    EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
+    EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
+    EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
+    EXPECT_FALSE(scene.at("pointLights").empty());
+    EXPECT_FALSE(scene.at("spotLights").empty());
+    EXPECT_GT(scene.at("sunIntensity").get<double>(), 0.0);
+    EXPECT_GT(scene.at("camera").at("zfar").get<double>(), 0.0);
+}
+
+// Sampled ten times a second over one period and a little beyond the loop point.
+TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
+    const double period = 60.0, step = 0.1;
+    std::ostringstream args;
+    const int samples = int(std::lround((period + 2.0) / step));
+    for (int i = 0; i <= samples; ++i) args << " --time " << i * step;
+    const nlohmann::json frames = inspect(args.str()).at("frames");
+    ASSERT_EQ(frames.size(), size_t(samples) + 1);
+
+    double longestStep = 0, widestTurn = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const auto& a = frames[i - 1].at("camera").at("transform");
+        const auto& b = frames[i].at("camera").at("transform");
+        double move = 0, facing = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = b[size_t(12 + k)].get<double>() - a[size_t(12 + k)].get<double>();
+            move += d * d;
+            facing += a[size_t(8 + k)].get<double>() * b[size_t(8 + k)].get<double>(); // view axis
+        }
+        longestStep = std::max(longestStep, std::sqrt(move));
+        widestTurn = std::max(widestTurn, std::acos(std::min(1.0, facing)));
+    }
+    EXPECT_LT(longestStep, 0.4) << "metres per tenth of a second";
+    EXPECT_LT(widestTurn, 0.1) << "radians per tenth of a second";
+    EXPECT_GT(longestStep, 0.01) << "the camera does move";
+}
+
+} // namespace

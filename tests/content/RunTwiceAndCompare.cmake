@@ -1,0 +1,15 @@
+# Runs GENERATOR twice into WORK_DIR and fails unless both outputs are byte-identical.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+foreach(run first second)
+  execute_process(COMMAND ${GENERATOR} ${WORK_DIR}/${run}.out RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${GENERATOR} failed on the ${run} run: ${status}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first.out ${WORK_DIR}/second.out
+                RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "${GENERATOR} wrote different bytes on two runs")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
