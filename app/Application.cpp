@@ -1,7 +1,9 @@
 #include "Application.h"
 
+#include "BufferManager.h"
 #include "CommandManager.h"
 #include "FrameTiming.h"
+#include "ImageManager.h"
 #include "QualitySettings.h"
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
@@ -120,6 +122,8 @@ void Application::run()
     // Locals live for the whole run and are destroyed in reverse order of construction.
     SceneLoader sceneLoader;
     CommandManager commandManager(*vulkanContext);
+    BufferManager bufferManager(*vulkanContext, commandManager);
+    ImageManager imageManager(*vulkanContext, commandManager, bufferManager);
     Swapchain swapchain(*vulkanContext, window);
 
     std::unique_ptr<Scene> scene;
