@@ -1,0 +1,87 @@
+#include "AccelerationInstances.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "TestScenes.h"
+#include "constants.h"
+
+namespace {
+
+TEST(TransformRows, RowsOfTheColumnMajorModel)
+{
+    Mat4 model;
+    for (int i = 0; i < 16; ++i) {
+        model[i] = static_cast<float>(i); // element [c][r] = 4c + r
+    }
+    TransformRows t = transformRows(model);
+    const std::array<float, 12> want = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
+    EXPECT_EQ(t.values, want);
+}
+
+TEST(InstanceMask, InstanceAndMaterialFlagsCombine)
+{
+    struct Case {
+        const char* name;
+        int32_t instanceReflective, instanceCasts;
+        int32_t materialReflective, materialCasts;
+        int32_t materialIndex; // -1: the primitive has none; 5: out of range
+        uint8_t mask;
+    };
+    const Case cases[] = {
+        {"all flags clear", 0, 0, 0, 0, 0, 0},
+        {"instance reflective", 1, 0, 0, 0, 0, RAY_MASK_REFLECTIVE},
+        {"material casts shadows", 0, 0, 0, 1, 0, RAY_MASK_SHADOW_CASTER},
+        {"instance casts, material reflects", 0, 1, 1, 0, 0, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
+        {"no material counts as both", 0, 0, 0, 0, -1, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
+        {"material out of range counts as both", 0, 0, 0, 0, 5, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Material material;
+        material.reflective = c.materialReflective;
+        material.castsShadows = c.materialCasts;
+        scene.materials.push_back(material);
+        testscene::addPrimitive(scene, c.materialIndex);
+        uint32_t i = testscene::addInstance(scene, 0, {0, 0, 0});
+        scene.instances[i].reflective = c.instanceReflective;
+        scene.instances[i].castsShadows = c.instanceCasts;
+        EXPECT_EQ(instanceMask(scene, i), c.mask);
+    }
+}
+
+TEST(InstanceMask, PrimitiveOutOfRangeCountsAsBoth)
+{
+    Scene scene;
+    testscene::addInstance(scene, 3, {0, 0, 0});
+    EXPECT_EQ(instanceMask(scene, 0), RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER);
+}
+
+TEST(AnimatedTransforms, OnlyAnimatedRecordsGetTheirTransform)
+{
+    constexpr size_t STRIDE = 64; // an acceleration-structure instance record
+    Scene scene;
+    testscene::addInstance(scene, 0, {1, 2, 3}, 0);
+    testscene::addInstance(scene, 0, {4, 5, 6}, 1);
+    testscene::addInstance(scene, 0, {7, 8, 9}, 1);
+    std::vector<unsigned char> records(3 * STRIDE, 0xAB);
+
+    EXPECT_EQ(writeAnimatedTransforms(scene, records.data(), STRIDE), 2u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TransformRows written;
+        std::memcpy(&written, records.data() + i * STRIDE, sizeof written);
+        bool animated = scene.instances[i].animated != 0;
+        EXPECT_EQ(written.values == transformRows(scene.instances[i].model).values, animated);
+        EXPECT_EQ(records[i * STRIDE + 48], 0xAB) << "the rest of the record is left alone";
+    }
+
+    Scene still;
+    testscene::addInstance(still, 0, {0, 0, 0});
+    EXPECT_EQ(writeAnimatedTransforms(still, records.data(), STRIDE), 0u) << "no refit needed";
+}
+
+} // namespace
