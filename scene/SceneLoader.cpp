@@ -68,6 +68,20 @@ std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t size, const std::string& name)
 {
     tinygltf::TinyGLTF gltf;
+    // Bytes in memory have no directory: references to outside files are not followed.
+    tinygltf::FsCallbacks noFiles{};
+    noFiles.FileExists = [](const std::string&, void*) { return false; };
+    noFiles.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    noFiles.ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+        if (err != nullptr) {
+            *err += "External file not available: " + path + "\n";
+        }
+        return false;
+    };
+    noFiles.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+        return false;
+    };
+    gltf.SetFsCallbacks(noFiles);
     tinygltf::Model model;
     std::string error, warning;
     if (size > std::numeric_limits<unsigned int>::max() ||

@@ -1,0 +1,85 @@
+// Writes small .glb files that exercise every path of the loader into the directory given,
+// as the starting corpus for the fuzzer.
+#include <fstream>
+#include <iostream>
+
+#include "GltfBuilder.h"
+
+namespace {
+
+void write(const std::string& dir, const std::string& name, const GltfBuilder& b)
+{
+    std::vector<uint8_t> bytes = b.glb();
+    std::ofstream out(dir + "/" + name + ".glb", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+GltfBuilder everything()
+{
+    GltfBuilder b;
+    int material = b.addMaterial("BLEND");
+    int texture = b.addTexture(b.addImage(4, 4));
+    b.model.materials[0].pbrMetallicRoughness.baseColorTexture.index = texture;
+    b.model.materials[0].emissiveTexture.index = texture;
+    b.model.materials[0].extras = object({{"reflective", tinygltf::Value(false)}});
+    int mesh = b.addTriangleMesh(material);
+    b.addPrimitive(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, {0, 1, 2, 2, 1, 3}, material);
+    int root = b.addNode(mesh, "__SkySphere__");
+    int child = b.addNode(mesh);
+    b.addChild(root, child);
+    b.model.nodes[size_t(child)].rotation = {0, 0.7071068, 0, 0.7071068};
+    b.model.nodes[size_t(child)].extras = object({{"animated", tinygltf::Value(1)}});
+    int lamp = b.addNode();
+    b.attachLight(lamp, b.addLight("point", 100));
+    int spot = b.addNode();
+    b.attachLight(spot, b.addLight("spot", 10, 5));
+    b.attachLight(b.addNode(), b.addLight("directional", 50000));
+    int camera = b.addNode();
+    b.model.nodes[size_t(camera)].camera = b.addPerspectiveCamera(0.8, 0, 0.1, 0);
+    b.model.nodes[size_t(camera)].matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 5, 1};
+    b.addAnimation(child, "rotation", {0, 1, 2}, {0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1});
+    b.addAnimation(camera, "translation", {0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+                   "CUBICSPLINE");
+    b.addAnimation(lamp, "scale", {0.5f, 3}, {1, 1, 1, 2, 2, 2}, "STEP");
+    return b;
+}
+
+GltfBuilder quantizedSparseUnindexed()
+{
+    GltfBuilder b;
+    int mesh = b.addTriangleMesh();
+    auto& primitive = b.model.meshes[0].primitives[0];
+    std::vector<int16_t> normals = {0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 0, 0};
+    int view = b.addView(normals.data(), normals.size() * 2, 8);
+    primitive.attributes["NORMAL"] = b.addAccessorOnView(view, 3, TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_TYPE_VEC3, true);
+    primitive.indices = -1;
+    std::vector<uint16_t> sparseIndex = {1};
+    std::vector<float> sparseValue = {5, 5, 5};
+    tinygltf::Accessor& position = b.model.accessors[size_t(primitive.attributes["POSITION"])];
+    position.sparse.isSparse = true;
+    position.sparse.count = 1;
+    position.sparse.indices.bufferView = b.addView(sparseIndex.data(), 2);
+    position.sparse.indices.byteOffset = 0;
+    position.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+    position.sparse.values.bufferView = b.addView(sparseValue.data(), 12);
+    position.sparse.values.byteOffset = 0;
+    b.addNode(mesh);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: lumenvale_scene_fuzz_seeds DIR\n";
+        return 2;
+    }
+    std::string dir = argv[1];
+    write(dir, "everything", everything());
+    write(dir, "quantized-sparse-unindexed", quantizedSparseUnindexed());
+    GltfBuilder plain;
+    plain.addNode(plain.addTriangleMesh());
+    write(dir, "triangle", plain);
+    return 0;
+}
