@@ -57,10 +57,13 @@ void BM_FrameUpdate(benchmark::State& state)
     lists.reset(static_cast<uint32_t>(count));
     SlotBuffers slots[MAX_FRAMES_IN_FLIGHT] = {SlotBuffers(count), SlotBuffers(count)};
     uint32_t slot = 0;
+    uint32_t frame = 0;
     float time = 0.0f;
     for (auto _ : state) {
         if (cameraMoves) {
-            scene.camera.transform[12] += 0.05f; // past the rebuild tolerance every frame
+            // Three places 0.05 apart: each slot sees a new one every frame, and the view
+            // never drifts away from the grid.
+            scene.camera.transform[12] = 0.05f * static_cast<float>(frame % 3);
         }
         SlotBuffers& s = slots[slot];
         s.uniforms = history.update(scene, time, slot, {0.0f, 0.0f});
@@ -70,6 +73,7 @@ void BM_FrameUpdate(benchmark::State& state)
         benchmark::DoNotOptimize(s.commands.data());
         benchmark::ClobberMemory();
         slot = (slot + 1) % MAX_FRAMES_IN_FLIGHT;
+        ++frame;
         time += 1.0f / 60.0f;
     }
     state.counters["drawn"] = lists.counts(0).total;
