@@ -1,0 +1,181 @@
+// The records the shaders share with the C++ side, field for field and offset for offset:
+// Vertex, MeshPrimitive, MeshInstance, Material, PointLight, SpotLight (scene/Scene.h),
+// CameraUniforms (render/core/CameraUniforms.h) and PostProcessPushConstants
+// (render/core/PostProcessPushConstants.h). Change neither copy without the other.
+//
+// Storage-buffer records are std430, the camera block std140, push constants std430. A vec3
+// aligns to 16 bytes in both, so every vec3 here is followed by a 4-byte field, and a vec3
+// that would start off a 16-byte boundary is written as a float triple.
+//
+// The main pass has no push constants. Descriptor declarations of the main pass and the
+// post-processing push-constant block are opt-in (see the end of this file), so a shader
+// declares only what it uses.
+#ifndef LUMENVALE_SCENE_RECORDS_GLSL
+#define LUMENVALE_SCENE_RECORDS_GLSL
+
+#include "constants.h"
+
+// 48 bytes. The vertex shader reads these as attributes (locations 0..3); this storage
+// form serves ray-query hit shading, which fetches the hit triangle's vertices itself.
+struct Vertex {
+    float position[3]; // 0  (vec3 at 0 would push normal to 16)
+    float normal[3];   // 12
+    vec2 texCoord;     // 24
+    vec4 tangent;      // 32, w: bitangent sign
+};
+
+vec3 vertexPosition(Vertex v) { return vec3(v.position[0], v.position[1], v.position[2]); }
+vec3 vertexNormal(Vertex v) { return vec3(v.normal[0], v.normal[1], v.normal[2]); }
+
+// 48 bytes.
+struct MeshPrimitive {
+    vec3 boundsMin;    // 0
+    float pad0;        // 12
+    vec3 boundsMax;    // 16
+    int vertexOffset;  // 28: first vertex in the vertex list
+    uint firstIndex;   // 32: first index in the index list
+    uint vertexCount;  // 36
+    uint indexCount;   // 40
+    int materialIndex; // 44: -1 for none
+};
+
+// 160 bytes.
+struct MeshInstance {
+    mat4 model;            // 0
+    mat4 inverseModel;     // 64, not transposed
+    uint primitiveIndex;   // 128
+    int reflective;        // 132
+    int castsShadows;      // 136
+    int receivesLighting;  // 140
+    int animated;          // 144
+    uint pad0;             // 148
+    uint pad1;             // 152
+    uint pad2;             // 156
+};
+
+#define ALPHA_MODE_OPAQUE 0
+#define ALPHA_MODE_BLEND 1
+#define ALPHA_MODE_MASK 2
+
+// 80 bytes. Texture fields index the array of their role in set MATERIAL_SET; -1 for none.
+struct Material {
+    vec4 baseColorFactor;         // 0
+    vec3 emissiveFactor;          // 16
+    float pad0;                   // 28
+    float metallicFactor;         // 32
+    float roughnessFactor;        // 36
+    int baseColorTexture;         // 40
+    int metallicRoughnessTexture; // 44
+    int normalTexture;            // 48
+    int emissiveTexture;          // 52
+    int occlusionTexture;         // 56
+    int alphaMode;                // 60
+    int reflective;               // 64
+    int castsShadows;             // 68
+    int receivesLighting;         // 72
+    uint pad1;                    // 76
+};
+
+// 48 bytes.
+struct PointLight {
+    vec3 position;    // 0
+    float intensity;  // 12
+    vec3 color;       // 16
+    float range;      // 28
+    int castsShadows; // 32
+    int animated;     // 36
+    uint pad0;        // 40
+    uint pad1;        // 44
+};
+
+// 64 bytes.
+struct SpotLight {
+    vec3 position;        // 0
+    float intensity;      // 12
+    vec3 direction;       // 16: from the lit area back toward the light
+    float innerConeAngle; // 28
+    vec3 color;           // 32
+    float outerConeAngle; // 44
+    int castsShadows;     // 48
+    int animated;         // 52
+    uint pad0;            // 56
+    uint pad1;            // 60
+};
+
+// 496 bytes, std140, one per frame slot.
+struct CameraUniforms {
+    mat4 view;               // 0
+    mat4 proj;               // 64: depth 0..1, Y negated
+    mat4 invView;            // 128
+    mat4 invProj;            // 192
+    mat4 prevView;           // 256: this slot's previous frame, two frames back
+    mat4 prevProj;           // 320
+    vec3 cameraPosition;     // 384
+    float time;              // 396: seconds since the first frame
+    uint pointLightCount;    // 400
+    uint spotLightCount;     // 404
+    uvec2 pad0;              // 408
+    vec3 sunDirection;       // 416: toward the light
+    float sunIntensity;      // 428
+    vec3 sunColor;           // 432
+    float sunPadding;        // 444
+    int skyPrimitiveIndex;   // 448: -1 without a sky sphere
+    int skyTextureIndex;     // 452: -1 without a sky texture
+    vec2 frameOffset;        // 456
+    vec4 environmentParams;  // 464
+    vec2 screenSize;         // 480: (SCREEN_WIDTH, SCREEN_HEIGHT)
+    vec2 pad1;               // 488
+};
+
+// 32 bytes: bright, blur and composite passes, fragment stage.
+struct PostProcessPushConstants {
+    vec2 resolution;    // 0: swapchain extent
+    vec2 blurDirection; // 8: (1, 0) or (0, 1)
+    vec4 params;        // 16: the scene's postProcessParams
+};
+
+// Main-pass descriptors, for shaders that define LUMENVALE_MAIN_PASS_DESCRIPTORS before
+// including this file. The shader enables GL_EXT_ray_query and GL_EXT_nonuniform_qualifier
+// itself, before any other token.
+#ifdef LUMENVALE_MAIN_PASS_DESCRIPTORS
+layout(std140, set = SCENE_SET, binding = SCENE_BINDING_CAMERA) uniform CameraBlock {
+    CameraUniforms camera;
+};
+layout(set = SCENE_SET, binding = SCENE_BINDING_TLAS) uniform accelerationStructureEXT sceneTLAS;
+layout(std430, set = SCENE_SET, binding = SCENE_BINDING_INSTANCES) readonly buffer InstanceBuffer {
+    MeshInstance instances[];
+};
+layout(std430, set = SCENE_SET, binding = SCENE_BINDING_PRIMITIVES) readonly buffer PrimitiveBuffer {
+    MeshPrimitive primitives[];
+};
+layout(std430, set = SCENE_SET, binding = SCENE_BINDING_INDICES) readonly buffer IndexBuffer {
+    uint indices[];
+};
+layout(std430, set = SCENE_SET, binding = SCENE_BINDING_VERTICES) readonly buffer VertexBuffer {
+    Vertex vertices[];
+};
+layout(std430, set = MATERIAL_SET, binding = MATERIAL_BINDING_MATERIALS) readonly buffer MaterialBuffer {
+    Material materials[];
+};
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_BASE_COLOR) uniform sampler2D baseColorTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_METALLIC_ROUGHNESS) uniform sampler2D metallicRoughnessTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_NORMAL) uniform sampler2D normalTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_EMISSIVE) uniform sampler2D emissiveTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_OCCLUSION) uniform sampler2D occlusionTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SKY) uniform sampler2D skyTexture;
+layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_POINT) readonly buffer PointLightBuffer {
+    PointLight pointLights[];
+};
+layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_SPOT) readonly buffer SpotLightBuffer {
+    SpotLight spotLights[];
+};
+#endif
+
+// The post-processing push constants, for shaders that define LUMENVALE_POST_PUSH_CONSTANTS.
+#ifdef LUMENVALE_POST_PUSH_CONSTANTS
+layout(push_constant, std430) uniform PostPushBlock {
+    PostProcessPushConstants post;
+};
+#endif
+
+#endif
