@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -74,6 +75,73 @@ std::optional<bool> flag(const tinygltf::Value& extras, const char* key) {
     const tinygltf::Value& v = extras.Get(key);
     EXPECT_TRUE(v.IsBool()) << key << " should be written as a boolean";
     return v.IsBool() ? std::optional<bool>(v.Get<bool>()) : std::nullopt;
+}
+
+using Matrix = std::array<double, 16>; // column-major, as glTF
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix r{};
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k) r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
+    return r;
+}
+
+Matrix localMatrix(const tinygltf::Node& n) {
+    if (n.matrix.size() == 16) {
+        Matrix m;
+        std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
+        return m;
+    }
+    const double tx = n.translation.size() == 3 ? n.translation[0] : 0, ty = n.translation.size() == 3 ? n.translation[1] : 0,
+                 tz = n.translation.size() == 3 ? n.translation[2] : 0;
+    const double x = n.rotation.size() == 4 ? n.rotation[0] : 0, y = n.rotation.size() == 4 ? n.rotation[1] : 0,
+                 z = n.rotation.size() == 4 ? n.rotation[2] : 0, w = n.rotation.size() == 4 ? n.rotation[3] : 1;
+    const double sx = n.scale.size() == 3 ? n.scale[0] : 1, sy = n.scale.size() == 3 ? n.scale[1] : 1,
+                 sz = n.scale.size() == 3 ? n.scale[2] : 1;
+    return {(1 - 2 * (y * y + z * z)) * sx, 2 * (x * y + w * z) * sx, 2 * (x * z - w * y) * sx, 0,
+            2 * (x * y - w * z) * sy, (1 - 2 * (x * x + z * z)) * sy, 2 * (y * z + w * x) * sy, 0,
+            2 * (x * z + w * y) * sz, 2 * (y * z - w * x) * sz, (1 - 2 * (x * x + y * y)) * sz, 0,
+            tx, ty, tz, 1};
+}
+
+std::vector<Matrix> restWorldMatrices(const tinygltf::Model& m) {
+    std::vector<Matrix> world(m.nodes.size());
+    std::vector<bool> isChild(m.nodes.size(), false);
+    for (const auto& node : m.nodes)
+        for (int c : node.children) isChild[size_t(c)] = true;
+    std::function<void(int, const Matrix&)> visit = [&](int n, const Matrix& parent) {
+        world[size_t(n)] = multiply(parent, localMatrix(m.nodes[size_t(n)]));
+        for (int c : m.nodes[size_t(n)].children) visit(c, world[size_t(n)]);
+    };
+    const Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+        if (!isChild[i]) visit(int(i), identity);
+    return world;
+}
+
+struct CameraKeys {
+    std::vector<float> times, positions, rotations;
+};
+
+CameraKeys cameraKeys(const tinygltf::Model& m, int cameraNode) {
+    CameraKeys keys;
+    for (const auto& animation : m.animations) {
+        for (const auto& channel : animation.channels) {
+            if (channel.target_node != cameraNode) continue;
+            const auto& sampler = animation.samplers.at(size_t(channel.sampler));
+            keys.times = readAccessor<float>(m, sampler.input);
+            (channel.target_path == "translation" ? keys.positions : keys.rotations) = readAccessor<float>(m, sampler.output);
+        }
+    }
+    return keys;
+}
+
+int cameraNodeOf(const tinygltf::Model& m) {
+    int cameraNode = -1;
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+        if (m.nodes[i].camera >= 0) cameraNode = int(i);
+    return cameraNode;
 }
 
 double quatAngle(const float* a, const float* b) {
@@ -321,22 +389,11 @@ TEST(ShowcaseScene, AllAnimationsShareOneLoopPeriod) {
 // last key back to the first) mean a path without jumps.
 TEST(ShowcaseScene, CameraPathMovesInSmallStepsAndClosesTheLoop) {
     const tinygltf::Model& m = scene();
-    int cameraNode = -1;
-    for (size_t i = 0; i < m.nodes.size(); ++i)
-        if (m.nodes[i].camera >= 0) cameraNode = int(i);
+    const int cameraNode = cameraNodeOf(m);
     ASSERT_GE(cameraNode, 0);
     for (const auto& node : m.nodes)
         for (int c : node.children) ASSERT_NE(c, cameraNode) << "a root, so its keys are world positions";
-
-    std::vector<float> times, positions, rotations;
-    for (const auto& animation : m.animations) {
-        for (const auto& channel : animation.channels) {
-            if (channel.target_node != cameraNode) continue;
-            const auto& sampler = animation.samplers.at(size_t(channel.sampler));
-            times = readAccessor<float>(m, sampler.input);
-            (channel.target_path == "translation" ? positions : rotations) = readAccessor<float>(m, sampler.output);
-        }
-    }
+    const auto [times, positions, rotations] = cameraKeys(m, cameraNode);
     ASSERT_GE(times.size(), 2u);
     ASSERT_EQ(positions.size(), 3 * times.size());
     ASSERT_EQ(rotations.size(), 4 * times.size());
@@ -359,6 +416,50 @@ TEST(ShowcaseScene, CameraPathMovesInSmallStepsAndClosesTheLoop) {
     const tinygltf::Node& rest = m.nodes[size_t(cameraNode)];
     ASSERT_EQ(rest.translation.size(), 3u);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rest.translation[size_t(c)], positions[size_t(c)], 1e-4) << "rests at the start";
+}
+
+// The flight keeps clear of the scenery that stands still (the camera never clips into it).
+TEST(ShowcaseScene, CameraPathKeepsClearOfStaticGeometry) {
+    const tinygltf::Model& m = scene();
+    const int cameraNode = cameraNodeOf(m);
+    ASSERT_GE(cameraNode, 0);
+    const std::vector<float> positions = cameraKeys(m, cameraNode).positions;
+    const std::vector<bool> moving = movingNodes(m);
+    const std::vector<Matrix> world = restWorldMatrices(m);
+    double closest = 1e9;
+    std::string closestName;
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        const tinygltf::Node& node = m.nodes[i];
+        if (node.mesh < 0 || moving[i] || node.name == "__SkySphere__") continue;
+        // Nearest point of the mesh's bounding box, found in the node's own space.
+        const Matrix& w = world[i];
+        const double det = w[0] * (w[5] * w[10] - w[9] * w[6]) - w[4] * (w[1] * w[10] - w[9] * w[2]) +
+                           w[8] * (w[1] * w[6] - w[5] * w[2]);
+        const double inv[9] = {(w[5] * w[10] - w[6] * w[9]) / det, (w[2] * w[9] - w[1] * w[10]) / det, (w[1] * w[6] - w[2] * w[5]) / det,
+                               (w[6] * w[8] - w[4] * w[10]) / det, (w[0] * w[10] - w[2] * w[8]) / det, (w[2] * w[4] - w[0] * w[6]) / det,
+                               (w[4] * w[9] - w[5] * w[8]) / det, (w[1] * w[8] - w[0] * w[9]) / det, (w[0] * w[5] - w[1] * w[4]) / det};
+        for (const auto& p : m.meshes.at(size_t(node.mesh)).primitives) {
+            const tinygltf::Accessor& a = m.accessors.at(size_t(p.attributes.at("POSITION")));
+            for (size_t k = 0; k + 2 < positions.size(); k += 3) {
+                const double rel[3] = {positions[k] - w[12], positions[k + 1] - w[13], positions[k + 2] - w[14]};
+                double q[3];
+                for (int r = 0; r < 3; ++r) {
+                    const double local = inv[r] * rel[0] + inv[3 + r] * rel[1] + inv[6 + r] * rel[2];
+                    q[r] = std::clamp(local, a.minValues[size_t(r)], a.maxValues[size_t(r)]);
+                }
+                double d2 = 0;
+                for (int r = 0; r < 3; ++r) {
+                    const double v = w[size_t(r)] * q[0] + w[size_t(4 + r)] * q[1] + w[size_t(8 + r)] * q[2] + w[size_t(12 + r)];
+                    d2 += (v - positions[k + size_t(r)]) * (v - positions[k + size_t(r)]);
+                }
+                if (std::sqrt(d2) < closest) {
+                    closest = std::sqrt(d2);
+                    closestName = node.name;
+                }
+            }
+        }
+    }
+    EXPECT_GT(closest, 0.75) << "metres from " << closestName;
 }
 
 } // namespace

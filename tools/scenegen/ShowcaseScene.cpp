@@ -235,15 +235,15 @@ void buildShowcaseScene(GltfBuilder& b) {
     // The camera's flight: a closed loop around the plaza, each point with what it looks at.
     const std::vector<PathPoint> flight = {
         {{13.0, 2.2, 0.0}, {0, 2.4, 0}},
-        {{13.5 * std::cos(0.61), 1.6, -13.5 * std::sin(0.61)}, {9.5, 1.2, 2.0}},
+        {{13.5 * std::cos(0.61), 1.6, -13.5 * std::sin(0.61)}, {8.2, 1.2, 3.2}},
         {{12.5 * std::cos(1.22), 3.0, -12.5 * std::sin(1.22)}, {0, 1.6, -8.25}},
         {{12.5 * std::cos(1.92), 5.5, -12.5 * std::sin(1.92)}, {0, 2.0, 0}},
         {{11.0 * std::cos(2.62), 7.0, -11.0 * std::sin(2.62)}, {2.0, 1.0, 0}},
-        {{13.0 * std::cos(3.32), 4.0, -13.0 * std::sin(3.32)}, {-13, 6.5, 11}},
-        {{13.5 * std::cos(4.01), 1.8, -13.5 * std::sin(4.01)}, {0, 1.5, 12.5}},
+        {{13.0 * std::cos(3.32), 4.0, -13.0 * std::sin(3.32)}, {-2.0, 2.0, 3.0}},
+        {{13.5 * std::cos(4.01), 1.8, -13.5 * std::sin(4.01)}, {0, 1.2, 10.5}},
         {{13.0 * std::cos(4.71), 1.5, -13.0 * std::sin(4.71)}, {0, 1.8, 2}},
-        {{13.5 * std::cos(5.41), 2.0, -13.5 * std::sin(5.41)}, {-2.5, 1.6, 9.5}},
-        {{13.0 * std::cos(5.93), 3.2, -13.0 * std::sin(5.93)}, {0, 3.0, 0}},
+        {{13.5 * std::cos(5.41), 2.0, -13.5 * std::sin(5.41)}, {-3.0, 1.5, 2.0}},
+        {{13.0 * std::cos(5.93), 5.0, -13.0 * std::sin(5.93)}, {0, 2.0, 0}},
     };
     const std::vector<PathKey> keys = sampleClosedPath(flight, LOOP_SECONDS, CAMERA_KEY_STEP);
 
@@ -363,7 +363,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     }
 
     // Glass pavilion: open towards the pool.
-    const int pavilion = b.addNode(trsNode("Pavilion", {9.5, 0, 2.0}, axisAngle({0, 1, 0}, -0.35)));
+    const int pavilion = b.addNode(trsNode("Pavilion", {8.2, 0, 3.2}, axisAngle({0, 1, 0}, -0.35)));
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PavilionSlab", {0, 0.075, 0}), slabMesh, solid)));
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PavilionRoof", {0, 2.76, 0}), roofMesh, solid)));
     for (int i = 0; i < 4; ++i) {
@@ -375,19 +375,19 @@ void buildShowcaseScene(GltfBuilder& b) {
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneLeft", {-1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneRight", {1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
 
-    // Grille fence along the north side.
-    const int fence = b.addNode(matrixNode("GrilleFence", {0, 0, 12.5}));
-    for (int i = 0; i < 4; ++i) {
-        b.addChild(fence, b.addNode(withMesh(matrixNode("GrillePanel" + std::to_string(i), {-4.5 + 3.0 * i, 0.95, 0}),
+    // Grille fence on the south side, inside the camera's circuit.
+    const int fence = b.addNode(matrixNode("GrilleFence", {0, 0, 10.5}));
+    for (int i = 0; i < 3; ++i) {
+        b.addChild(fence, b.addNode(withMesh(matrixNode("GrillePanel" + std::to_string(i), {-3.0 + 3.0 * i, 0.95, 0}),
                                              fenceMesh, solid)));
     }
-    for (int i = 0; i < 5; ++i) {
-        b.addChild(fence, b.addNode(withMesh(matrixNode("FencePost" + std::to_string(i), {-6.0 + 3.0 * i, 0, 0}),
+    for (int i = 0; i < 4; ++i) {
+        b.addChild(fence, b.addNode(withMesh(matrixNode("FencePost" + std::to_string(i), {-4.5 + 3.0 * i, 0, 0}),
                                              fencePostMesh, solid)));
     }
 
     // Trees and bushes.
-    const Vec3 trees[3] = {{-9.5, 0, 2.0}, {9.0, 0, -5.0}, {2.5, 0, 9.5}};
+    const Vec3 trees[3] = {{-9.5, 0, 2.0}, {8.0, 0, -4.0}, {-4.8, 0, 8.0}};
     for (int i = 0; i < 3; ++i) {
         const int tree = b.addNode(trsNode("Tree" + std::to_string(i), trees[i], axisAngle({0, 1, 0}, 0.7 * i)));
         b.addChild(tree, b.addNode(withMesh(trsNode("Trunk" + std::to_string(i), {0, 0, 0}), trunkMesh, solid)));
