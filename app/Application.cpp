@@ -5,6 +5,7 @@
 #include "FrameTiming.h"
 #include "ImageManager.h"
 #include "QualitySettings.h"
+#include "ResourceManager.h"
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
 #include "Swapchain.h"
@@ -124,6 +125,7 @@ void Application::run()
     CommandManager commandManager(*vulkanContext);
     BufferManager bufferManager(*vulkanContext, commandManager);
     ImageManager imageManager(*vulkanContext, commandManager, bufferManager);
+    ResourceManager resourceManager(*vulkanContext, commandManager, bufferManager, imageManager);
     Swapchain swapchain(*vulkanContext, window);
 
     std::unique_ptr<Scene> scene;
@@ -133,6 +135,7 @@ void Application::run()
             throw std::runtime_error("Scene file not found: " + scenePath);
         }
         scene = sceneLoader.load(scenePath);
+        resourceManager.uploadScene(*scene);
 
         startMusic();
 

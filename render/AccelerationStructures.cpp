@@ -1,0 +1,179 @@
+#include "AccelerationInstances.h"
+#include "ResourceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Vulkan allows no zero-sized buffer; an empty build may report size 0.
+constexpr vk::DeviceSize MIN_AS_BUFFER_SIZE = 256;
+
+vk::DeviceSize atLeastMinimum(vk::DeviceSize size)
+{
+    return std::max(size, MIN_AS_BUFFER_SIZE);
+}
+
+const auto AS_STORAGE_USAGE = vk::BufferUsageFlagBits::eAccelerationStructureStorageKHR |
+                              vk::BufferUsageFlagBits::eShaderDeviceAddress |
+                              vk::BufferUsageFlagBits::eAccelerationStructureBuildInputReadOnlyKHR;
+const auto SCRATCH_USAGE = vk::BufferUsageFlagBits::eStorageBuffer | vk::BufferUsageFlagBits::eShaderDeviceAddress;
+
+vk::AccelerationStructureGeometryKHR instancesGeometry(vk::DeviceAddress instanceData)
+{
+    vk::AccelerationStructureGeometryInstancesDataKHR instances(VK_FALSE, instanceData);
+    return vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eInstances, instances);
+}
+
+} // namespace
+
+void ResourceManager::createBLAS(const Scene& scene)
+{
+    const vk::DeviceAddress vertexAddress = bufferAddress(vertexBuffer);
+    const vk::DeviceAddress indexAddress = bufferAddress(indexBuffer);
+    blasBuffers.reserve(scene.primitives.size());
+    blasBufferMemories.reserve(scene.primitives.size());
+    primitiveBLAS.reserve(scene.primitives.size());
+
+    for (const MeshPrimitive& primitive : scene.primitives) {
+        // Positions are the first field of each 48-byte vertex; indices are local to the
+        // primitive, matching vertex data that starts at its first vertex.
+        const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
+            vk::Format::eR32G32B32Sfloat, vertexAddress + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex),
+            sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
+            indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
+        const bool opaque = primitive.materialIndex >= 0 &&
+                            static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
+                            scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
+        const vk::AccelerationStructureGeometryKHR geometry(
+            vk::GeometryTypeKHR::eTriangles, triangles,
+            opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque) : vk::GeometryFlagsKHR{});
+        vk::AccelerationStructureBuildGeometryInfoKHR build(vk::AccelerationStructureTypeKHR::eBottomLevel, {},
+                                                            vk::BuildAccelerationStructureModeKHR::eBuild, nullptr,
+                                                            nullptr, geometry);
+        const uint32_t triangleCount = primitive.indexCount / 3;
+        const auto sizes = context.getDevice().getAccelerationStructureBuildSizesKHR(
+            vk::AccelerationStructureBuildTypeKHR::eDevice, build, triangleCount);
+
+        vk::raii::Buffer scratch = nullptr;
+        vk::raii::DeviceMemory scratchMemory = nullptr;
+        buffers.createBuffer(atLeastMinimum(sizes.buildScratchSize), SCRATCH_USAGE,
+                             vk::MemoryPropertyFlagBits::eDeviceLocal, scratch, scratchMemory);
+
+        const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
+        vk::raii::Buffer storage = nullptr;
+        vk::raii::DeviceMemory storageMemory = nullptr;
+        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, storage,
+                             storageMemory);
+        blasBuffers.push_back(std::move(storage));
+        blasBufferMemories.push_back(std::move(storageMemory));
+        primitiveBLAS.emplace_back(context.getDevice(),
+                                   vk::AccelerationStructureCreateInfoKHR({}, *blasBuffers.back(), 0, storageSize,
+                                                                          vk::AccelerationStructureTypeKHR::eBottomLevel));
+
+        build.dstAccelerationStructure = *primitiveBLAS.back();
+        build.scratchData.deviceAddress = bufferAddress(scratch);
+        const vk::AccelerationStructureBuildRangeInfoKHR range(triangleCount, 0, 0, 0);
+        commands.executeSingleTimeCommands(
+            [&](vk::CommandBuffer cb) { cb.buildAccelerationStructuresKHR(build, &range); });
+    }
+}
+
+void ResourceManager::createTLASInstances(const Scene& scene)
+{
+    tlasInstances.clear();
+    tlasInstances.reserve(scene.instances.size());
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+        const MeshInstance& instance = scene.instances[i];
+        vk::AccelerationStructureInstanceKHR record;
+        const TransformRows rows = transformRows(instance.model);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 4; ++c) record.transform.matrix[r][c] = rows.values[r * 4 + c];
+        }
+        record.instanceCustomIndex = static_cast<uint32_t>(i);
+        record.mask = instanceMask(scene, i);
+        record.instanceShaderBindingTableRecordOffset = 0;
+        record.flags = 0;
+        record.accelerationStructureReference = context.getDevice().getAccelerationStructureAddressKHR(
+            vk::AccelerationStructureDeviceAddressInfoKHR(*primitiveBLAS.at(instance.primitiveIndex)));
+        tlasInstances.push_back(record);
+    }
+
+    // An empty scene still gets (unused) room for one record: no buffer may be empty.
+    const vk::DeviceSize size = sizeof(vk::AccelerationStructureInstanceKHR) * std::max<size_t>(tlasInstances.size(), 1);
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        instanceDataBuffersMapped[slot] = nullptr;
+        instanceDataBufferMemories[slot] = nullptr;
+        instanceDataBuffers[slot] = nullptr;
+    }
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        buffers.createBuffer(size,
+                             vk::BufferUsageFlagBits::eAccelerationStructureBuildInputReadOnlyKHR |
+                                 vk::BufferUsageFlagBits::eShaderDeviceAddress | vk::BufferUsageFlagBits::eTransferDst,
+                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
+                             instanceDataBuffers[slot], instanceDataBufferMemories[slot],
+                             tlasInstances.empty() ? nullptr : tlasInstances.data());
+        instanceDataBuffersMapped[slot] = instanceDataBufferMemories[slot].mapMemory(0, size);
+    }
+}
+
+void ResourceManager::createTLAS()
+{
+    const auto instanceCount = static_cast<uint32_t>(tlasInstances.size());
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        const vk::AccelerationStructureGeometryKHR geometry = instancesGeometry(bufferAddress(instanceDataBuffers[slot]));
+        vk::AccelerationStructureBuildGeometryInfoKHR build(
+            vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
+            vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, geometry);
+        const auto sizes = context.getDevice().getAccelerationStructureBuildSizesKHR(
+            vk::AccelerationStructureBuildTypeKHR::eDevice, build, instanceCount);
+
+        // Kept for the per-frame refits, so it must hold an update as well as the build.
+        buffers.createBuffer(atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)), SCRATCH_USAGE,
+                             vk::MemoryPropertyFlagBits::eDeviceLocal, tlasScratchBuffers[slot],
+                             tlasScratchMemories[slot]);
+        const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
+        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal,
+                             tlasBuffers[slot], tlasBufferMemories[slot]);
+        frameTLAS[slot] = vk::raii::AccelerationStructureKHR(
+            context.getDevice(), vk::AccelerationStructureCreateInfoKHR({}, *tlasBuffers[slot], 0, storageSize,
+                                                                        vk::AccelerationStructureTypeKHR::eTopLevel));
+
+        build.dstAccelerationStructure = *frameTLAS[slot];
+        build.scratchData.deviceAddress = bufferAddress(tlasScratchBuffers[slot]);
+        const vk::AccelerationStructureBuildRangeInfoKHR range(instanceCount, 0, 0, 0);
+        commands.executeSingleTimeCommands(
+            [&](vk::CommandBuffer cb) { cb.buildAccelerationStructuresKHR(build, &range); });
+    }
+}
+
+void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene,
+                                 uint32_t frameIndex)
+{
+    if (tlasInstances.empty()) return;
+    writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR));
+    if (writeAnimatedTransforms(scene, instanceDataBuffersMapped[frameIndex],
+                                sizeof(vk::AccelerationStructureInstanceKHR)) == 0) {
+        return;
+    }
+
+    using Stage = vk::PipelineStageFlagBits;
+    using Access = vk::AccessFlagBits;
+    const vk::MemoryBarrier before(Access::eShaderRead | Access::eTransferWrite | Access::eAccelerationStructureWriteKHR,
+                                   Access::eAccelerationStructureReadKHR | Access::eAccelerationStructureWriteKHR);
+    commandBuffer.pipelineBarrier(Stage::eFragmentShader | Stage::eTransfer | Stage::eAccelerationStructureBuildKHR,
+                                  Stage::eAccelerationStructureBuildKHR, {}, before, {}, {});
+
+    const vk::AccelerationStructureGeometryKHR geometry = instancesGeometry(bufferAddress(instanceDataBuffers[frameIndex]));
+    vk::AccelerationStructureBuildGeometryInfoKHR build(
+        vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
+        vk::BuildAccelerationStructureModeKHR::eUpdate, *frameTLAS[frameIndex], *frameTLAS[frameIndex], geometry);
+    build.scratchData.deviceAddress = bufferAddress(tlasScratchBuffers[frameIndex]);
+    const vk::AccelerationStructureBuildRangeInfoKHR range(static_cast<uint32_t>(tlasInstances.size()), 0, 0, 0);
+    (*commandBuffer).buildAccelerationStructuresKHR(build, &range);
+
+    const vk::MemoryBarrier after(Access::eAccelerationStructureWriteKHR,
+                                  Access::eAccelerationStructureReadKHR | Access::eShaderRead);
+    commandBuffer.pipelineBarrier(Stage::eAccelerationStructureBuildKHR,
+                                  Stage::eAccelerationStructureBuildKHR | Stage::eFragmentShader, {}, after, {}, {});
+}
