@@ -86,7 +86,7 @@ std::vector<uint8_t> encode(const std::vector<uint8_t>& bigEndianSamples, uint32
 
     uLongf compressedSize = compressBound(uLong(filtered.size()));
     std::vector<uint8_t> compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, filtered.data(), uLong(filtered.size()), 9) !=
+    if (compress2(compressed.data(), &compressedSize, filtered.data(), uLong(filtered.size()), 6) !=
         Z_OK)
         throw std::runtime_error("PNG: zlib compression failed");
     compressed.resize(compressedSize);
