@@ -1,0 +1,156 @@
+// The shared GLSL declarations, compiled, must place every field where the C++ records do.
+// Reads the offsets and array strides from the SPIR-V assembly of LayoutProbe.comp.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "CameraUniforms.h"
+#include "PostProcessPushConstants.h"
+#include "Scene.h"
+
+namespace {
+
+struct CompiledLayout {
+    std::map<std::string, std::map<std::string, size_t>> offsets; // struct -> field -> offset
+    std::map<std::string, size_t> runtimeArrayStrides;            // element struct -> stride
+};
+
+// Struct ids read "%Name" or "%Name_N" for a second copy with another layout; only copies
+// with explicit offsets are kept.
+CompiledLayout readLayout(const std::string& path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+
+    std::map<std::string, std::string> idNames;
+    std::map<std::pair<std::string, int>, std::string> memberNames;
+    std::map<std::string, std::string> runtimeArrayElement;
+    std::regex name(R"re(OpName (%\w+) "(\w+)")re");
+    std::regex memberName(R"re(OpMemberName (%\w+) (\d+) "(\w+)")re");
+    std::regex offset(R"re(OpMemberDecorate (%\w+) (\d+) Offset (\d+))re");
+    std::regex runtimeArray(R"re((%\w+) = OpTypeRuntimeArray (%\w+))re");
+    std::regex stride(R"re(OpDecorate (%\w+) ArrayStride (\d+))re");
+    for (std::sregex_iterator it(s.begin(), s.end(), name), end; it != end; ++it) {
+        idNames[(*it)[1]] = (*it)[2];
+    }
+    for (std::sregex_iterator it(s.begin(), s.end(), memberName), end; it != end; ++it) {
+        memberNames[{(*it)[1], std::stoi((*it)[2])}] = (*it)[3];
+    }
+    for (std::sregex_iterator it(s.begin(), s.end(), runtimeArray), end; it != end; ++it) {
+        runtimeArrayElement[(*it)[1]] = (*it)[2];
+    }
+
+    CompiledLayout layout;
+    for (std::sregex_iterator it(s.begin(), s.end(), offset), end; it != end; ++it) {
+        std::string id = (*it)[1];
+        int member = std::stoi((*it)[2]);
+        layout.offsets[idNames[id]][memberNames[{id, member}]] = std::stoul((*it)[3]);
+    }
+    for (std::sregex_iterator it(s.begin(), s.end(), stride), end; it != end; ++it) {
+        auto element = runtimeArrayElement.find((*it)[1]);
+        if (element != runtimeArrayElement.end()) {
+            layout.runtimeArrayStrides[idNames[element->second]] = std::stoul((*it)[2]);
+        }
+    }
+    return layout;
+}
+
+const CompiledLayout& compiled()
+{
+    static const CompiledLayout layout = readLayout(LUMENVALE_LAYOUT_PROBE_ASM);
+    return layout;
+}
+
+struct Field {
+    const char* name;
+    size_t offset;
+};
+
+void expectStruct(const char* structName, size_t size, std::initializer_list<Field> fields, bool storageArray)
+{
+    SCOPED_TRACE(structName);
+    auto found = compiled().offsets.find(structName);
+    ASSERT_NE(found, compiled().offsets.end()) << "not in the compiled probe";
+    const auto& glsl = found->second;
+    EXPECT_EQ(glsl.size(), fields.size()) << "field count differs";
+    for (const Field& f : fields) {
+        auto g = glsl.find(f.name);
+        ASSERT_NE(g, glsl.end()) << f.name << " missing in GLSL";
+        EXPECT_EQ(g->second, f.offset) << f.name;
+    }
+    if (storageArray) {
+        auto stride = compiled().runtimeArrayStrides.find(structName);
+        ASSERT_NE(stride, compiled().runtimeArrayStrides.end());
+        EXPECT_EQ(stride->second, size) << "array stride";
+    }
+}
+
+#define FIELD(Type, name) Field{#name, offsetof(Type, name)}
+
+TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
+{
+    expectStruct("Vertex", sizeof(Vertex),
+                 {FIELD(Vertex, position), FIELD(Vertex, normal), FIELD(Vertex, texCoord), FIELD(Vertex, tangent)},
+                 true);
+    expectStruct("MeshPrimitive", sizeof(MeshPrimitive),
+                 {FIELD(MeshPrimitive, boundsMin), FIELD(MeshPrimitive, pad0), FIELD(MeshPrimitive, boundsMax),
+                  FIELD(MeshPrimitive, vertexOffset), FIELD(MeshPrimitive, firstIndex),
+                  FIELD(MeshPrimitive, vertexCount), FIELD(MeshPrimitive, indexCount),
+                  FIELD(MeshPrimitive, materialIndex)},
+                 true);
+    expectStruct("MeshInstance", sizeof(MeshInstance),
+                 {FIELD(MeshInstance, model), FIELD(MeshInstance, inverseModel), FIELD(MeshInstance, primitiveIndex),
+                  FIELD(MeshInstance, reflective), FIELD(MeshInstance, castsShadows),
+                  FIELD(MeshInstance, receivesLighting), FIELD(MeshInstance, animated), FIELD(MeshInstance, pad0),
+                  FIELD(MeshInstance, pad1), FIELD(MeshInstance, pad2)},
+                 true);
+    expectStruct("Material", sizeof(Material),
+                 {FIELD(Material, baseColorFactor), FIELD(Material, emissiveFactor), FIELD(Material, pad0),
+                  FIELD(Material, metallicFactor), FIELD(Material, roughnessFactor),
+                  FIELD(Material, baseColorTexture), FIELD(Material, metallicRoughnessTexture),
+                  FIELD(Material, normalTexture), FIELD(Material, emissiveTexture),
+                  FIELD(Material, occlusionTexture), FIELD(Material, alphaMode), FIELD(Material, reflective),
+                  FIELD(Material, castsShadows), FIELD(Material, receivesLighting), FIELD(Material, pad1)},
+                 true);
+    expectStruct("PointLight", sizeof(PointLight),
+                 {FIELD(PointLight, position), FIELD(PointLight, intensity), FIELD(PointLight, color),
+                  FIELD(PointLight, range), FIELD(PointLight, castsShadows), FIELD(PointLight, animated),
+                  FIELD(PointLight, pad0), FIELD(PointLight, pad1)},
+                 true);
+    expectStruct("SpotLight", sizeof(SpotLight),
+                 {FIELD(SpotLight, position), FIELD(SpotLight, intensity), FIELD(SpotLight, direction),
+                  FIELD(SpotLight, innerConeAngle), FIELD(SpotLight, color), FIELD(SpotLight, outerConeAngle),
+                  FIELD(SpotLight, castsShadows), FIELD(SpotLight, animated), FIELD(SpotLight, pad0),
+                  FIELD(SpotLight, pad1)},
+                 true);
+}
+
+TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
+{
+    expectStruct("CameraUniforms", sizeof(CameraUniforms),
+                 {FIELD(CameraUniforms, view), FIELD(CameraUniforms, proj), FIELD(CameraUniforms, invView),
+                  FIELD(CameraUniforms, invProj), FIELD(CameraUniforms, prevView), FIELD(CameraUniforms, prevProj),
+                  FIELD(CameraUniforms, cameraPosition), FIELD(CameraUniforms, time),
+                  FIELD(CameraUniforms, pointLightCount), FIELD(CameraUniforms, spotLightCount),
+                  FIELD(CameraUniforms, pad0), FIELD(CameraUniforms, sunDirection),
+                  FIELD(CameraUniforms, sunIntensity), FIELD(CameraUniforms, sunColor),
+                  FIELD(CameraUniforms, sunPadding), FIELD(CameraUniforms, skyPrimitiveIndex),
+                  FIELD(CameraUniforms, skyTextureIndex), FIELD(CameraUniforms, frameOffset),
+                  FIELD(CameraUniforms, environmentParams), FIELD(CameraUniforms, screenSize),
+                  FIELD(CameraUniforms, pad1)},
+                 false);
+    expectStruct("PostProcessPushConstants", sizeof(PostProcessPushConstants),
+                 {FIELD(PostProcessPushConstants, resolution), FIELD(PostProcessPushConstants, blurDirection),
+                  FIELD(PostProcessPushConstants, params)},
+                 false);
+}
+
+} // namespace
