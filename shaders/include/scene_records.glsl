@@ -137,14 +137,19 @@ struct PostProcessPushConstants {
 // Main-pass descriptors, for shaders that define LUMENVALE_MAIN_PASS_DESCRIPTORS before
 // including this file. The shader enables GL_EXT_ray_query and GL_EXT_nonuniform_qualifier
 // itself, before any other token.
-#ifdef LUMENVALE_MAIN_PASS_DESCRIPTORS
+//
+// The vertex stage sees only the camera and the instances (set 0, bindings 0 and 2), and
+// needs no ray-query extension: it defines LUMENVALE_VERTEX_DESCRIPTORS instead.
+#if defined(LUMENVALE_MAIN_PASS_DESCRIPTORS) || defined(LUMENVALE_VERTEX_DESCRIPTORS)
 layout(std140, set = SCENE_SET, binding = SCENE_BINDING_CAMERA) uniform CameraBlock {
     CameraUniforms camera;
 };
-layout(set = SCENE_SET, binding = SCENE_BINDING_TLAS) uniform accelerationStructureEXT sceneTLAS;
 layout(std430, set = SCENE_SET, binding = SCENE_BINDING_INSTANCES) readonly buffer InstanceBuffer {
     MeshInstance instances[];
 };
+#endif
+#ifdef LUMENVALE_MAIN_PASS_DESCRIPTORS
+layout(set = SCENE_SET, binding = SCENE_BINDING_TLAS) uniform accelerationStructureEXT sceneTLAS;
 layout(std430, set = SCENE_SET, binding = SCENE_BINDING_PRIMITIVES) readonly buffer PrimitiveBuffer {
     MeshPrimitive primitives[];
 };

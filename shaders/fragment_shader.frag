@@ -1,0 +1,295 @@
+#version 460
+#extension GL_EXT_ray_query : require
+#extension GL_EXT_nonuniform_qualifier : require
+// Main pass fragment stage: glTF metallic-roughness shading with ray-query shadows and
+// reflections, the sky, ambient light and fog.
+//
+// Outputs:
+//   location 0  HDR radiance through encodeSceneColor (scene_color.glsl), alpha = coverage
+//               for the blended pipeline (1 for opaque and cut-out surfaces).
+//   location 1  screen-space motion of the surface point due to the camera: current minus
+//               previous position in texture-coordinate units (fractions of the viewport,
+//               +x right, +y down), using prevView / prevProj, which are two frames old.
+//
+// Rays per pixel at most: one to the sun, one per shadow-casting point or spot light that
+// reaches the point, one reflection ray on reflective surfaces. A surface is reflective
+// when its instance says so (the per-node opt-in, default off) and its material does not
+// refuse it (the material flag defaults on, so it acts as a veto).
+
+#define LUMENVALE_MAIN_PASS_DESCRIPTORS
+#include "scene_records.glsl"
+#include "scene_color.glsl"
+#include "ray_queries.glsl"
+
+layout(location = 0) in vec3 inWorldPosition;
+layout(location = 1) in vec3 inNormal;
+layout(location = 2) in vec4 inTangent;
+layout(location = 3) in vec2 inTexCoord;
+layout(location = 4) flat in uint inInstanceIndex;
+layout(location = 5) in vec4 inClipPosition;
+layout(location = 6) in vec4 inPreviousClipPosition;
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec2 outMotion;
+
+// Reflection rays stop paying off on rough surfaces: a single sharp ray cannot represent a
+// wide lobe, so rough reflective surfaces fall back to the blurred sky.
+const float MAX_REFLECTION_ROUGHNESS = 0.6;
+
+// Contributions below this (in radiance) are not worth a shadow ray.
+const float SHADOW_RAY_MIN_RADIANCE = 1.0e-4;
+
+// glTF's material for primitives that name none.
+Material defaultMaterial()
+{
+    Material m;
+    m.baseColorFactor = vec4(1.0);
+    m.emissiveFactor = vec3(0.0);
+    m.pad0 = 0.0;
+    m.metallicFactor = 1.0;
+    m.roughnessFactor = 1.0;
+    m.baseColorTexture = -1;
+    m.metallicRoughnessTexture = -1;
+    m.normalTexture = -1;
+    m.emissiveTexture = -1;
+    m.occlusionTexture = -1;
+    m.alphaMode = ALPHA_MODE_OPAQUE;
+    m.reflective = 1;
+    m.castsShadows = 1;
+    m.receivesLighting = 1;
+    m.pad1 = 0u;
+    return m;
+}
+
+// 8-bit data maps (metallic-roughness, occlusion) are uploaded as sRGB images, so sampling
+// linearises them; re-encoding gives back the stored values. (16-bit maps arrive as UNORM
+// and would need no re-encoding; they are rare enough not to be told apart.)
+vec3 dataTexel(vec3 sampled) { return linearToSrgb(sampled); }
+
+// Normal maps come as sRGB images when 8-bit and as UNORM when 16-bit. A stored normal is
+// a unit vector, so of the two readings the one whose length is nearer 1 is the right one.
+vec3 tangentSpaceNormal(vec3 sampled)
+{
+    vec3 asUnorm = sampled * 2.0 - 1.0;
+    vec3 asSrgb = linearToSrgb(sampled) * 2.0 - 1.0;
+    float errUnorm = abs(dot(asUnorm, asUnorm) - 1.0);
+    float errSrgb = abs(dot(asSrgb, asSrgb) - 1.0);
+    vec3 n = errSrgb < errUnorm ? asSrgb : asUnorm;
+    return normalize(vec3(n.xy, max(n.z, 1e-3)));
+}
+
+vec2 screenMotion()
+{
+    vec2 current = inClipPosition.xy / inClipPosition.w;
+    vec2 previous = inPreviousClipPosition.xy / max(abs(inPreviousClipPosition.w), 1e-6) * sign(inPreviousClipPosition.w);
+    // NDC spans 2 units across the viewport; the projection already points +y down.
+    return (current - previous) * 0.5;
+}
+
+// Direct light from the sun and the punctual lights, with ray-query shadows.
+vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin)
+{
+    vec3 radiance = vec3(0.0);
+
+    if (camera.sunIntensity > 0.0) {
+        vec3 l = normalize(camera.sunDirection);
+        vec3 sun = evaluateBrdf(brdf, n, v, l, camera.sunColor * camera.sunIntensity);
+        if (luminance(sun) > SHADOW_RAY_MIN_RADIANCE) {
+            radiance += sun * traceShadow(rayOrigin, l, RAY_T_MAX);
+        }
+    }
+
+    for (uint i = 0u; i < camera.pointLightCount; ++i) {
+        PointLight light = pointLights[i];
+        vec3 toLight = light.position - p;
+        float distance = length(toLight);
+        if (distance >= light.range || distance < 1e-4) {
+            continue;
+        }
+        vec3 l = toLight / distance;
+        float attenuation = rangeAttenuation(distance, light.range);
+        vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
+        if (luminance(c) <= SHADOW_RAY_MIN_RADIANCE) {
+            continue;
+        }
+        if (light.castsShadows != 0) {
+            vec3 fromOrigin = light.position - rayOrigin;
+            float tMax = length(fromOrigin);
+            c *= traceShadow(rayOrigin, fromOrigin / tMax, tMax * 0.999);
+        }
+        radiance += c;
+    }
+
+    for (uint i = 0u; i < camera.spotLightCount; ++i) {
+        SpotLight light = spotLights[i];
+        vec3 toLight = light.position - p;
+        float distance = length(toLight);
+        if (distance < 1e-4) {
+            continue;
+        }
+        vec3 l = toLight / distance;
+        // `direction` points from the lit area back toward the light, as l does.
+        float cone = spotConeAttenuation(dot(normalize(light.direction), l), light.innerConeAngle, light.outerConeAngle);
+        if (cone <= 0.0) {
+            continue;
+        }
+        float attenuation = cone / max(distance * distance, 1e-4);
+        vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
+        if (luminance(c) <= SHADOW_RAY_MIN_RADIANCE) {
+            continue;
+        }
+        if (light.castsShadows != 0) {
+            vec3 fromOrigin = light.position - rayOrigin;
+            float tMax = length(fromOrigin);
+            c *= traceShadow(rayOrigin, fromOrigin / tMax, tMax * 0.999);
+        }
+        radiance += c;
+    }
+    return radiance;
+}
+
+void main()
+{
+    outMotion = screenMotion();
+
+    MeshInstance instance = instances[inInstanceIndex];
+    vec3 toEye = camera.cameraPosition - inWorldPosition;
+    float viewDistance = length(toEye);
+    vec3 v = toEye / max(viewDistance, 1e-6);
+
+    // The sky sphere shows the sky behind it, unlit and unfogged.
+    if (isSkyPrimitive(instance.primitiveIndex)) {
+        outColor = vec4(encodeSceneColor(skyRadiance(-v)), 1.0);
+        return;
+    }
+
+    MeshPrimitive primitive = primitives[instance.primitiveIndex];
+    Material material = defaultMaterial();
+    if (primitive.materialIndex >= 0) {
+        material = materials[primitive.materialIndex];
+    }
+
+    // Everything that needs screen derivatives or implicit texture LOD comes before the
+    // cut-out discard, while the whole quad is still running.
+    vec3 dpdx = dFdx(inWorldPosition);
+    vec3 dpdy = dFdy(inWorldPosition);
+    vec2 duvdx = dFdx(inTexCoord);
+    vec2 duvdy = dFdy(inTexCoord);
+
+    vec4 baseColor = material.baseColorFactor;
+    if (material.baseColorTexture >= 0) {
+        baseColor *= texture(baseColorTextures[nonuniformEXT(material.baseColorTexture)], inTexCoord);
+    }
+    float metallic = material.metallicFactor;
+    float roughness = material.roughnessFactor;
+    if (material.metallicRoughnessTexture >= 0) {
+        vec3 mr = dataTexel(texture(metallicRoughnessTextures[nonuniformEXT(material.metallicRoughnessTexture)], inTexCoord).rgb);
+        roughness *= mr.g;
+        metallic *= mr.b;
+    }
+    float occlusion = 1.0;
+    if (material.occlusionTexture >= 0) {
+        occlusion = dataTexel(texture(occlusionTextures[nonuniformEXT(material.occlusionTexture)], inTexCoord).rgb).r;
+    }
+    vec3 emissive = material.emissiveFactor;
+    if (material.emissiveTexture >= 0) {
+        emissive *= texture(emissiveTextures[nonuniformEXT(material.emissiveTexture)], inTexCoord).rgb;
+    }
+    emissive *= EMISSIVE_STRENGTH;
+
+    // Face normal from the screen derivatives, turned toward the eye: it offsets ray origins
+    // off the surface and bounds reflections to the visible hemisphere.
+    vec3 faceNormal = normalize(cross(dpdx, dpdy));
+    if (dot(faceNormal, v) < 0.0) {
+        faceNormal = -faceNormal;
+    }
+    vec3 n = normalize(inNormal);
+    if (dot(n, faceNormal) < 0.0) {
+        n = -n;
+    }
+    if (material.normalTexture >= 0) {
+        vec3 t = inTangent.xyz;
+        vec3 b;
+        if (dot(t, t) > 1e-8) {
+            t = normalize(t - n * dot(n, t));
+            b = cross(n, t) * (inTangent.w < 0.0 ? -1.0 : 1.0);
+        } else {
+            // No tangents: a cotangent frame from the derivatives (Schueler 2013, "Normal
+            // Mapping Without Precomputed Tangents").
+            vec3 dp2perp = cross(dpdy, n);
+            vec3 dp1perp = cross(n, dpdx);
+            t = dp2perp * duvdx.x + dp1perp * duvdy.x;
+            b = dp2perp * duvdx.y + dp1perp * duvdy.y;
+            float invMax = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-20));
+            t *= invMax;
+            b *= invMax;
+        }
+        vec3 tn = tangentSpaceNormal(texture(normalTextures[nonuniformEXT(material.normalTexture)], inTexCoord).rgb);
+        n = normalize(t * tn.x + b * tn.y + n * tn.z);
+    }
+    roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));
+
+    float alpha = 1.0;
+    if (material.alphaMode == ALPHA_MODE_MASK) {
+        if (baseColor.a < ALPHA_CUTOFF) {
+            discard;
+        }
+    } else if (material.alphaMode == ALPHA_MODE_BLEND) {
+        alpha = clamp(baseColor.a, 0.0, 1.0);
+    }
+    if (gl_HelperInvocation) {
+        // Helper lanes only fed the derivatives above; spare them the rays.
+        outColor = vec4(0.0);
+        return;
+    }
+
+    bool lit = instance.receivesLighting != 0 && material.receivesLighting != 0;
+    if (!lit) {
+        vec3 unlit = applyFog(baseColor.rgb + emissive, inWorldPosition);
+        outColor = vec4(encodeSceneColor(unlit), alpha);
+        return;
+    }
+
+    SurfaceBrdf brdf = makeSurfaceBrdf(baseColor.rgb, clamp(metallic, 0.0, 1.0), roughness);
+    float nDotV = max(dot(n, v), 1e-4);
+    // Far surfaces need a larger offset: float precision of the hit falls with distance.
+    vec3 rayOrigin = inWorldPosition + faceNormal * (0.004 + 0.0004 * viewDistance);
+
+    vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin);
+
+    vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
+    vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(n) * occlusion;
+
+    vec3 r = reflect(-v, n);
+    // Reflections that would go below the surface fade out (horizon occlusion).
+    float horizon = clamp(1.0 + dot(r, faceNormal), 0.0, 1.0);
+    horizon *= horizon;
+    if (dot(r, faceNormal) < 0.02) {
+        r = normalize(r + faceNormal * (0.02 - dot(r, faceNormal)));
+    }
+    bool reflective = instance.reflective != 0 && material.reflective != 0 && brdf.roughness <= MAX_REFLECTION_ROUGHNESS;
+    vec3 reflected;
+    if (reflective) {
+        // Blend from the traced image toward the blurred sky as the lobe widens.
+        float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, brdf.roughness);
+        vec3 traced = traceReflection(rayOrigin, r);
+        reflected = blur > 0.0 ? mix(traced, glossySky(r, brdf.roughness), blur) : traced;
+    } else {
+        reflected = glossySky(r, brdf.roughness);
+    }
+    vec3 specular = reflected * fresnel * (occlusion * horizon);
+
+    vec3 surface = direct + ambientDiffuse + emissive;
+    vec3 color;
+    if (material.alphaMode == ALPHA_MODE_BLEND) {
+        // Reflections on a transparent surface are not thinned by its alpha: they are added
+        // in full, and the coverage rises with the reflected fraction.
+        float reflectance = max(max(fresnel.r, fresnel.g), fresnel.b);
+        float coverage = clamp(alpha + (1.0 - alpha) * reflectance, 0.0, 1.0);
+        color = coverage > 1e-4 ? (surface * alpha + specular) / coverage : vec3(0.0);
+        alpha = coverage;
+    } else {
+        color = surface + specular;
+    }
+    outColor = vec4(encodeSceneColor(applyFog(color, inWorldPosition)), alpha);
+}

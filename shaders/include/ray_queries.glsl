@@ -1,0 +1,182 @@
+// Ray queries of the main pass against the slot's TLAS: shadow rays and one-bounce
+// reflection rays, with the hit triangle fetched from the scene records (needs the
+// main-pass descriptors and GL_EXT_ray_query / GL_EXT_nonuniform_qualifier).
+//
+// Which candidates a ray accepts:
+//   - OPAQUE materials: always (their BLAS geometry is opaque, so reflection rays never see
+//     them as candidates; shadow rays force every hit through the test below).
+//   - MASK: where the base-colour alpha at the hit's texture coordinates is >= 0.5, the same
+//     cut-out the rasterised surface uses.
+//   - BLEND: where that alpha is >= 0.5. Mostly-opaque blended surfaces shadow and reflect;
+//     glass-like ones (alpha < 0.5) let light and reflection rays through untouched.
+//   - No material: always.
+//   - Shadow rays also pass through the sky sphere and through unlit surfaces (instance or
+//     material receivesLighting 0): those are emitters, often the visible body of a lamp
+//     whose light sits inside them, and must not darken their own light.
+#ifndef LUMENVALE_RAY_QUERIES_GLSL
+#define LUMENVALE_RAY_QUERIES_GLSL
+
+#include "environment.glsl"
+
+const float ALPHA_CUTOFF = 0.5;
+const float BLEND_BLOCKS_ALPHA = 0.5;
+
+// Emissive factors are [0, 1] in glTF; this turns them into light bright enough to glow
+// through the filmic curve and to bloom.
+const float EMISSIVE_STRENGTH = 3.0;
+
+// Far end of rays that should escape the scene.
+const float RAY_T_MAX = 1.0e5;
+
+bool isSkyPrimitive(uint primitiveIndex)
+{
+    return camera.skyPrimitiveIndex >= 0 && primitiveIndex == uint(camera.skyPrimitiveIndex);
+}
+
+// The triangle `primitiveId` of the primitive drawn by instance `instanceIndex`, as the
+// global vertex indices of its corners.
+uvec3 triangleVertices(MeshPrimitive primitive, uint primitiveId)
+{
+    uint first = primitive.firstIndex + 3u * primitiveId;
+    uint base = uint(primitive.vertexOffset);
+    return uvec3(indices[first], indices[first + 1u], indices[first + 2u]) + base;
+}
+
+vec3 barycentricWeights(vec2 hitBarycentrics)
+{
+    return vec3(1.0 - hitBarycentrics.x - hitBarycentrics.y, hitBarycentrics.x, hitBarycentrics.y);
+}
+
+vec2 hitTexCoord(uvec3 corners, vec3 w)
+{
+    return vertices[corners.x].texCoord * w.x + vertices[corners.y].texCoord * w.y + vertices[corners.z].texCoord * w.z;
+}
+
+float materialAlphaAt(int materialIndex, vec2 uv)
+{
+    float alpha = materials[materialIndex].baseColorFactor.a;
+    int textureIndex = materials[materialIndex].baseColorTexture;
+    if (textureIndex >= 0) {
+        alpha *= textureLod(baseColorTextures[nonuniformEXT(textureIndex)], uv, 0.0).a;
+    }
+    return alpha;
+}
+
+// Whether a candidate triangle stops the ray (the rules at the top of this file).
+bool candidateBlocks(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics, bool shadowRay)
+{
+    uint primitiveIndex = instances[instanceIndex].primitiveIndex;
+    if (isSkyPrimitive(primitiveIndex)) {
+        return !shadowRay;
+    }
+    MeshPrimitive primitive = primitives[primitiveIndex];
+    int materialIndex = primitive.materialIndex;
+    if (shadowRay && instances[instanceIndex].receivesLighting == 0) {
+        return false;
+    }
+    if (materialIndex < 0) {
+        return true;
+    }
+    if (shadowRay && materials[materialIndex].receivesLighting == 0) {
+        return false;
+    }
+    int alphaMode = materials[materialIndex].alphaMode;
+    if (alphaMode == ALPHA_MODE_OPAQUE) {
+        return true;
+    }
+    vec2 uv = hitTexCoord(triangleVertices(primitive, primitiveId), barycentricWeights(hitBarycentrics));
+    float alpha = materialAlphaAt(materialIndex, uv);
+    return alpha >= (alphaMode == ALPHA_MODE_MASK ? ALPHA_CUTOFF : BLEND_BLOCKS_ALPHA);
+}
+
+// 1 when nothing that casts shadows lies between `origin` and origin + dir * tMax.
+float traceShadow(vec3 origin, vec3 dir, float tMax)
+{
+    rayQueryEXT query;
+    // Every hit goes through candidateBlocks, so emitters and the sky can be skipped even
+    // where their geometry is opaque; the first confirmed blocker ends the search.
+    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT,
+                          RAY_MASK_SHADOW_CASTER, origin, 0.0, dir, tMax);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
+            uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+            uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+            vec2 bary = rayQueryGetIntersectionBarycentricsEXT(query, false);
+            if (candidateBlocks(instanceIndex, primitiveId, bary, true)) {
+                rayQueryConfirmIntersectionEXT(query);
+            }
+        }
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
+}
+
+// The surface a reflection ray hits, shaded simply: base colour lit by the ambient light
+// and the unshadowed sun, plus emission; unlit surfaces show base colour and emission.
+vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics, vec3 dir)
+{
+    uint primitiveIndex = instances[instanceIndex].primitiveIndex;
+    if (isSkyPrimitive(primitiveIndex)) {
+        return skyRadiance(dir);
+    }
+    MeshPrimitive primitive = primitives[primitiveIndex];
+    uvec3 corners = triangleVertices(primitive, primitiveId);
+    vec3 w = barycentricWeights(hitBarycentrics);
+    vec2 uv = hitTexCoord(corners, w);
+    vec3 objectNormal = vertexNormal(vertices[corners.x]) * w.x + vertexNormal(vertices[corners.y]) * w.y +
+                        vertexNormal(vertices[corners.z]) * w.z;
+    // Normals transform by the inverse transpose; inverseModel is stored untransposed.
+    vec3 n = normalize(objectNormal * mat3(instances[instanceIndex].inverseModel));
+    if (dot(n, dir) > 0.0) {
+        n = -n;
+    }
+
+    vec3 baseColor = vec3(1.0);
+    vec3 emissive = vec3(0.0);
+    bool lit = instances[instanceIndex].receivesLighting != 0;
+    int materialIndex = primitive.materialIndex;
+    if (materialIndex >= 0) {
+        Material m = materials[materialIndex];
+        baseColor = m.baseColorFactor.rgb;
+        if (m.baseColorTexture >= 0) {
+            baseColor *= textureLod(baseColorTextures[nonuniformEXT(m.baseColorTexture)], uv, 0.0).rgb;
+        }
+        emissive = m.emissiveFactor;
+        if (m.emissiveTexture >= 0) {
+            emissive *= textureLod(emissiveTextures[nonuniformEXT(m.emissiveTexture)], uv, 0.0).rgb;
+        }
+        lit = lit && m.receivesLighting != 0;
+    }
+    emissive *= EMISSIVE_STRENGTH;
+    if (!lit) {
+        return baseColor + emissive;
+    }
+    float sunTerm = max(dot(n, normalize(camera.sunDirection)), 0.0) * camera.sunIntensity;
+    return baseColor * (ambientLight(n) + camera.sunColor * sunTerm) + emissive;
+}
+
+// Radiance arriving along a reflection ray: the first visible surface among the instances
+// that show in reflections, or the sky.
+vec3 traceReflection(vec3 origin, vec3 dir)
+{
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, RAY_MASK_REFLECTIVE, origin, 0.0, dir, RAY_T_MAX);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
+            uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+            uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+            vec2 bary = rayQueryGetIntersectionBarycentricsEXT(query, false);
+            if (candidateBlocks(instanceIndex, primitiveId, bary, false)) {
+                rayQueryConfirmIntersectionEXT(query);
+            }
+        }
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT) {
+        return skyRadiance(dir);
+    }
+    uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
+    uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
+    vec2 bary = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    return shadeReflectionHit(instanceIndex, primitiveId, bary, dir);
+}
+
+#endif

@@ -1,0 +1,28 @@
+// The post-processing chain and the meaning of PostProcessPushConstants.params, by default
+// (4.0, 1.0, 0.5, 2.0):
+//   x  bloom spread: texels between neighbouring taps of the 9-tap Gaussian blur, in each
+//      direction (sigma = 2 taps); 4 gives a glow of about +-16 texels per pass.
+//   y  exposure: linear multiplier applied before bloom extraction and the tone curve.
+//   z  bloom strength: weight of the blurred highlights added to the image.
+//   w  bloom threshold: exposed radiance (brightest channel) at which surfaces glow, with a
+//      soft knee from half to one and a half times the threshold. 2 lets the sun, its
+//      reflections, emitters and specular highlights glow, and not sunlit diffuse surfaces.
+//
+// Passes: hdr decodes the scene colour target into linear radiance; bright_pass extracts
+// what exceeds the threshold (prefiltered 4x4, firefly-weighted); gaussian_blur spreads it
+// horizontally then vertically; composite adds it to the radiance, exposes, applies the
+// filmic curve and writes display-linear values that the sRGB swapchain encodes.
+// Texture coordinates run from (0, 0) at the top-left of the target.
+#ifndef LUMENVALE_POST_PARAMS_GLSL
+#define LUMENVALE_POST_PARAMS_GLSL
+
+#define LUMENVALE_POST_PUSH_CONSTANTS
+#include "scene_records.glsl"
+
+float bloomSpread() { return max(post.params.x, 0.0); }
+float exposure() { return max(post.params.y, 0.0); }
+float bloomStrength() { return max(post.params.z, 0.0); }
+float bloomThreshold() { return max(post.params.w, 1e-3); }
+vec2 texelSize() { return 1.0 / max(post.resolution, vec2(1.0)); }
+
+#endif
