@@ -65,3 +65,4 @@ if [ ! -f "$MINIAUDIO_HEADER" ]; then
   fi
 fi
 test -f "$MINIAUDIO_HEADER" || { echo "miniaudio header missing after set-up" >&2; exit 1; }
+bash "$(dirname "${BASH_SOURCE[0]}")/import/setup-node.sh"

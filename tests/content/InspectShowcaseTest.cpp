@@ -4,24 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RunCommand.h"
+
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <sstream>
 #include <string>
 
 namespace {
 
 nlohmann::json inspect(const std::string& arguments) {
-    const std::string command = std::string("\"") + LUMENVALE_INSPECT + "\" \"" + LUMENVALE_SCENE_FILE + "\" " + arguments;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    EXPECT_TRUE(pipe) << command;
-    std::string output;
-    char buffer[65536];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, n);
-    EXPECT_EQ(pclose(pipe.release()), 0) << command;
-    return nlohmann::json::parse(output);
+    const CommandResult run = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
+    EXPECT_EQ(run.status, 0);
+    return nlohmann::json::parse(run.output);
 }
 
 TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights) {

@@ -18,6 +18,13 @@ GltfBuilder::GltfBuilder() {
     model_.defaultScene = 0;
 }
 
+GltfBuilder::GltfBuilder(tinygltf::Model model) : model_(std::move(model)) {
+    if (model_.buffers.empty()) model_.buffers.emplace_back();
+    if (!model_.buffers[0].uri.empty()) throw std::runtime_error("the first buffer is not embedded");
+    if (model_.scenes.empty()) model_.scenes.emplace_back();
+    if (model_.defaultScene < 0 || size_t(model_.defaultScene) >= model_.scenes.size()) model_.defaultScene = 0;
+}
+
 int GltfBuilder::addBufferView(const void* data, size_t bytes, int target) {
     std::vector<unsigned char>& buffer = model_.buffers[0].data;
     buffer.resize((buffer.size() + 3) & ~size_t(3), 0); // accessors need 4-byte alignment
@@ -173,13 +180,14 @@ void GltfBuilder::addChannel(tinygltf::Animation& animation, int node, const std
 void GltfBuilder::addAnimation(tinygltf::Animation animation) { model_.animations.push_back(std::move(animation)); }
 
 void GltfBuilder::writeGlb(const std::string& path) {
-    // Only nodes that are nobody's child are listed as scene roots.
-    std::vector<bool> isChild(model_.nodes.size(), false);
+    // Root nodes that no scene lists yet join the default scene.
+    std::vector<bool> listed(model_.nodes.size(), false);
     for (const tinygltf::Node& node : model_.nodes)
-        for (int child : node.children) isChild[size_t(child)] = true;
-    model_.scenes[0].nodes.clear();
+        for (int child : node.children) listed[size_t(child)] = true;
+    for (const tinygltf::Scene& scene : model_.scenes)
+        for (int root : scene.nodes) listed[size_t(root)] = true;
     for (size_t i = 0; i < model_.nodes.size(); ++i)
-        if (!isChild[i]) model_.scenes[0].nodes.push_back(int(i));
+        if (!listed[i]) model_.scenes[size_t(model_.defaultScene)].nodes.push_back(int(i));
 
     model_.buffers[0].data.resize((model_.buffers[0].data.size() + 3) & ~size_t(3), 0);
     std::ostringstream stream;

@@ -18,6 +18,8 @@ enum class IndexWidth { Bits16, Bits32 };
 class GltfBuilder {
 public:
     GltfBuilder();
+    // Continues an existing model, appending to its first buffer.
+    explicit GltfBuilder(tinygltf::Model model);
 
     int addMesh(const std::string& name, const MeshData& mesh, int material, IndexWidth width);
     // Another mesh drawing the same accessors with a different material.
@@ -39,6 +41,7 @@ public:
     // Writes the .glb; throws on failure.
     void writeGlb(const std::string& path);
     const tinygltf::Model& model() const { return model_; }
+    tinygltf::Model& model() { return model_; }
 
 private:
     int addBufferView(const void* data, size_t bytes, int target);

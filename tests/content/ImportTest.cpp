@@ -1,0 +1,110 @@
+// lumenvale-import over the shared sample files, and the glTF-Validator over its results
+// and the showcase scene.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "RunCommand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
+
+std::vector<std::string> sampleFiles() {
+    std::vector<std::string> files;
+    if (!fs::is_directory(SAMPLES)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(SAMPLES)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".glb" || ext == ".gltf"))
+            files.push_back(fs::relative(entry.path(), SAMPLES).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+CommandResult validate(const fs::path& file) {
+    return runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
+}
+
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(LUMENVALE_SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+class ImportedSample : public ScratchDir, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
+    const fs::path out = dir / "out.glb";
+    const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / GetParam()).string()) + " " +
+                                            quoted(out.string()) + " 2>&1");
+    ASSERT_EQ(import.status, 0) << import.output;
+
+    const CommandResult report = validate(out);
+    EXPECT_EQ(report.status, 0) << report.output;
+
+    const CommandResult inspect = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()));
+    ASSERT_EQ(inspect.status, 0);
+    const nlohmann::json scene = nlohmann::json::parse(inspect.output);
+    EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
+    ASSERT_FALSE(scene.at("primitives").empty());
+    for (const auto& primitive : scene.at("primitives")) EXPECT_GT(primitive.at("indexCount").get<int>(), 0);
+    EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
+    EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
+    EXPECT_GT(scene.at("camera").at("zfar").get<double>(), 0.0);
+    EXPECT_GT(scene.at("sunIntensity").get<double>(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ImportedSample, ::testing::ValuesIn(sampleFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& sample) {
+                             std::string name = fs::path(sample.param).stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImportedSample);
+
+TEST(Validator, ShowcaseSceneHasNoErrors) {
+    const CommandResult report = validate(LUMENVALE_SCENE_FILE);
+    EXPECT_EQ(report.status, 0) << report.output;
+    EXPECT_NE(report.output.find(" 0 errors"), std::string::npos) << report.output;
+}
+
+using ImportFailure = ScratchDir;
+
+// Unreadable input ends with a message and status 1, and no output file appears.
+TEST_F(ImportFailure, RefusesUnreadableFilesWithoutWritingOutput) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"garbage.glb", "this is not a glTF file"},
+        {"broken.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}]"},
+        {"dangling.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}],"
+                          " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 12}],"
+                          " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 1, \"type\": \"VEC3\"}],"
+                          " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}"},
+        {"absent.glb", nullptr},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path in = dir / name, out = dir / (std::string(name) + ".out.glb");
+        if (content) std::ofstream(in) << content;
+        const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("lumenvale-import:"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "GltfBuilder.h"
+
+namespace lumenvale::content {
+
+// What the importer added, for its summary line.
+struct ConventionReport {
+    bool addedCamera = false;
+    bool addedSun = false;
+    bool addedSky = false;
+    int animatedNodes = 0;
+    double loopSeconds = 0;
+};
+
+// Makes the builder's model, whose primitives already carry float POSITION, NORMAL, TEXCOORD_0 and
+// TANGENT complete for the viewer: a camera with a looping orbit when there is none, a
+// sun when there is no directional light, a sky sphere, far planes beyond the sky,
+// indices on every primitive and "animated": true on every node that moves.
+ConventionReport applyViewerConventions(GltfBuilder& builder);
+
+} // namespace lumenvale::content

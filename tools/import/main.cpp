@@ -1,0 +1,85 @@
+// lumenvale-import IN OUT.glb: turns a glTF 2.0 file into one the viewer shows in full.
+// The geometry is prepared by glTF-Transform (prepare.mjs, run with Node.js); the viewer's
+// own conventions are added here. Any failure ends with a message and exit status 1, and
+// OUT is then left as it was.
+#include "ViewerConventions.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void runPrepare(const std::string& input, const std::string& output) {
+    std::vector<std::string> args = {"node", LUMENVALE_PREPARE_SCRIPT, input, output};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "node", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the geometry step could not read or convert " + input);
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "lumenvale-import-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: lumenvale-import IN OUT.glb\n";
+        return 1;
+    }
+    const fs::path input = argv[1], output = argv[2];
+    const fs::path partial = output.string() + ".partial";
+    try {
+        if (!fs::is_regular_file(input)) throw std::runtime_error("no such file: " + input.string());
+        TempDir work;
+        const fs::path prepared = work.path / "prepared.glb";
+        runPrepare(fs::absolute(input).string(), prepared.string());
+
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string err, warn;
+        if (!loader.LoadBinaryFromFile(&model, &err, &warn, prepared.string()))
+            throw std::runtime_error("could not read the prepared file: " + err);
+        lumenvale::content::GltfBuilder builder(std::move(model));
+        const lumenvale::content::ConventionReport report = lumenvale::content::applyViewerConventions(builder);
+        builder.writeGlb(partial.string());
+        fs::rename(partial, output);
+        std::cout << "Imported " << input.string() << " -> " << output.string() << ":"
+                  << (report.addedCamera ? " orbit camera," : "") << (report.addedSun ? " sun," : "")
+                  << (report.addedSky ? " sky sphere," : "") << " " << report.animatedNodes << " animated nodes, loop "
+                  << report.loopSeconds << " s\n";
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        std::cerr << "lumenvale-import: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
