@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CameraUniforms.h"
 #include "PostProcessPushConstants.h"
@@ -20,44 +20,57 @@ struct CompiledLayout {
     std::map<std::string, size_t> runtimeArrayStrides;            // element struct -> stride
 };
 
+std::string unquoted(const std::string& token)
+{
+    return token.size() >= 2 && token.front() == '"' ? token.substr(1, token.size() - 2) : token;
+}
+
 // Struct ids read "%Name" or "%Name_N" for a second copy with another layout; only copies
-// with explicit offsets are kept.
+// with explicit offsets are kept. Lines are split into words; names have no spaces.
 CompiledLayout readLayout(const std::string& path)
 {
     std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot open " << path;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
 
     std::map<std::string, std::string> idNames;
     std::map<std::pair<std::string, int>, std::string> memberNames;
     std::map<std::string, std::string> runtimeArrayElement;
-    std::regex name(R"re(OpName (%\w+) "(\w+)")re");
-    std::regex memberName(R"re(OpMemberName (%\w+) (\d+) "(\w+)")re");
-    std::regex offset(R"re(OpMemberDecorate (%\w+) (\d+) Offset (\d+))re");
-    std::regex runtimeArray(R"re((%\w+) = OpTypeRuntimeArray (%\w+))re");
-    std::regex stride(R"re(OpDecorate (%\w+) ArrayStride (\d+))re");
-    for (std::sregex_iterator it(s.begin(), s.end(), name), end; it != end; ++it) {
-        idNames[(*it)[1]] = (*it)[2];
-    }
-    for (std::sregex_iterator it(s.begin(), s.end(), memberName), end; it != end; ++it) {
-        memberNames[{(*it)[1], std::stoi((*it)[2])}] = (*it)[3];
-    }
-    for (std::sregex_iterator it(s.begin(), s.end(), runtimeArray), end; it != end; ++it) {
-        runtimeArrayElement[(*it)[1]] = (*it)[2];
+    struct Offset {
+        std::string id;
+        int member;
+        size_t offset;
+    };
+    std::vector<Offset> offsets;
+    std::vector<std::pair<std::string, size_t>> strides;
+
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        if (w.size() == 3 && w[0] == "OpName") {
+            idNames[w[1]] = unquoted(w[2]);
+        } else if (w.size() == 4 && w[0] == "OpMemberName") {
+            memberNames[{w[1], std::stoi(w[2])}] = unquoted(w[3]);
+        } else if (w.size() == 5 && w[0] == "OpMemberDecorate" && w[3] == "Offset") {
+            offsets.push_back({w[1], std::stoi(w[2]), std::stoul(w[4])});
+        } else if (w.size() == 4 && w[2] == "OpTypeRuntimeArray") {
+            runtimeArrayElement[w[0]] = w[3];
+        } else if (w.size() == 4 && w[0] == "OpDecorate" && w[2] == "ArrayStride") {
+            strides.emplace_back(w[1], std::stoul(w[3]));
+        }
     }
 
     CompiledLayout layout;
-    for (std::sregex_iterator it(s.begin(), s.end(), offset), end; it != end; ++it) {
-        std::string id = (*it)[1];
-        int member = std::stoi((*it)[2]);
-        layout.offsets[idNames[id]][memberNames[{id, member}]] = std::stoul((*it)[3]);
+    for (const Offset& o : offsets) {
+        layout.offsets[idNames[o.id]][memberNames[{o.id, o.member}]] = o.offset;
     }
-    for (std::sregex_iterator it(s.begin(), s.end(), stride), end; it != end; ++it) {
-        auto element = runtimeArrayElement.find((*it)[1]);
+    for (const auto& [arrayId, stride] : strides) {
+        auto element = runtimeArrayElement.find(arrayId);
         if (element != runtimeArrayElement.end()) {
-            layout.runtimeArrayStrides[idNames[element->second]] = std::stoul((*it)[2]);
+            layout.runtimeArrayStrides[idNames[element->second]] = stride;
         }
     }
     return layout;
