@@ -4,7 +4,9 @@
 #include "CommandManager.h"
 #include "FrameTiming.h"
 #include "ImageManager.h"
+#include "PostProcessor.h"
 #include "QualitySettings.h"
+#include "Renderer.h"
 #include "ResourceManager.h"
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
@@ -127,6 +129,9 @@ void Application::run()
     ImageManager imageManager(*vulkanContext, commandManager, bufferManager);
     ResourceManager resourceManager(*vulkanContext, commandManager, bufferManager, imageManager);
     Swapchain swapchain(*vulkanContext, window);
+    PostProcessor postProcessor(*vulkanContext, resourceManager, swapchain, imageManager, bufferManager);
+    Renderer renderer(*vulkanContext, resourceManager, commandManager, swapchain, imageManager, bufferManager,
+                      postProcessor);
 
     std::unique_ptr<Scene> scene;
     try {
@@ -168,6 +173,8 @@ void Application::run()
             } else {
                 animator.update(scene->gltfModel, *scene, animationTime);
             }
+
+            renderer.drawFrame(*scene);
 
             if (auto line = statistics.frameDone(now, deltaTime)) {
                 std::cout << *line << std::endl;

@@ -1,0 +1,70 @@
+#include "Renderer.h"
+
+void Renderer::loadShaders()
+{
+    shaderStages.clear();
+    shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eVertex, "shaders/vertex_shader.vert.spv"));
+    shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_shader.frag.spv"));
+}
+
+void Renderer::createGraphicsPipeline()
+{
+    const std::array<vk::DescriptorSetLayout, 3> setLayouts = {*resourceManager.getSceneSetLayout(),
+                                                               *resourceManager.getMaterialSetLayout(),
+                                                               *resourceManager.getLightSetLayout()};
+    pipelineLayout = vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, setLayouts));
+
+    std::vector<vk::PipelineShaderStageCreateInfo> stages;
+    for (const ShaderStage& stage : shaderStages) stages.push_back(stage.stageInfo);
+
+    const vk::VertexInputBindingDescription binding(0, sizeof(Vertex), vk::VertexInputRate::eVertex);
+    const std::array<vk::VertexInputAttributeDescription, 4> attributes = {
+        vk::VertexInputAttributeDescription(0, 0, vk::Format::eR32G32B32Sfloat, offsetof(Vertex, position)),
+        vk::VertexInputAttributeDescription(1, 0, vk::Format::eR32G32B32Sfloat, offsetof(Vertex, normal)),
+        vk::VertexInputAttributeDescription(2, 0, vk::Format::eR32G32Sfloat, offsetof(Vertex, texCoord)),
+        vk::VertexInputAttributeDescription(3, 0, vk::Format::eR32G32B32A32Sfloat, offsetof(Vertex, tangent)),
+    };
+    const vk::PipelineVertexInputStateCreateInfo vertexInput({}, binding, attributes);
+    const vk::PipelineInputAssemblyStateCreateInfo inputAssembly({}, vk::PrimitiveTopology::eTriangleList, VK_FALSE);
+    const vk::PipelineViewportStateCreateInfo viewport({}, 1, nullptr, 1, nullptr);
+    const vk::PipelineRasterizationStateCreateInfo rasterization(
+        {}, VK_FALSE, VK_FALSE, vk::PolygonMode::eFill, vk::CullModeFlagBits::eBack, vk::FrontFace::eCounterClockwise,
+        VK_FALSE, 0.0f, 0.0f, 0.0f, 1.0f);
+    const vk::PipelineMultisampleStateCreateInfo multisample({}, msaaSamples, VK_FALSE);
+    const std::array<vk::DynamicState, 2> dynamicStates = {vk::DynamicState::eViewport, vk::DynamicState::eScissor};
+    const vk::PipelineDynamicStateCreateInfo dynamic({}, dynamicStates);
+
+    const std::array<vk::Format, 2> colorFormats = {swapchain.getImageFormat(), vk::Format::eR16G16Sfloat};
+    const vk::PipelineRenderingCreateInfo rendering(0, colorFormats, context.findDepthFormat(),
+                                                    vk::Format::eUndefined);
+
+    using C = vk::ColorComponentFlagBits;
+    const auto rgba = C::eR | C::eG | C::eB | C::eA;
+    vk::PipelineColorBlendAttachmentState motionAttachment;
+    motionAttachment.colorWriteMask = C::eR | C::eG;
+
+    // Opaque: depth writes, no blending.
+    vk::PipelineColorBlendAttachmentState opaqueColor;
+    opaqueColor.colorWriteMask = rgba;
+    const std::array<vk::PipelineColorBlendAttachmentState, 2> opaqueAttachments = {opaqueColor, motionAttachment};
+    const vk::PipelineColorBlendStateCreateInfo opaqueBlend({}, VK_FALSE, vk::LogicOp::eCopy, opaqueAttachments);
+    const vk::PipelineDepthStencilStateCreateInfo opaqueDepth({}, VK_TRUE, VK_TRUE, vk::CompareOp::eLessOrEqual);
+
+    vk::GraphicsPipelineCreateInfo info({}, stages, &vertexInput, &inputAssembly, nullptr, &viewport, &rasterization,
+                                        &multisample, &opaqueDepth, &opaqueBlend, &dynamic, *pipelineLayout);
+    info.pNext = &rendering;
+    opaquePipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
+
+    // Blended: depth tested but not written; straight alpha on the colour output.
+    const vk::PipelineColorBlendAttachmentState blendedColor(
+        VK_TRUE, vk::BlendFactor::eSrcAlpha, vk::BlendFactor::eOneMinusSrcAlpha, vk::BlendOp::eAdd,
+        vk::BlendFactor::eOne, vk::BlendFactor::eZero, vk::BlendOp::eAdd, rgba);
+    const std::array<vk::PipelineColorBlendAttachmentState, 2> blendedAttachments = {blendedColor, motionAttachment};
+    const vk::PipelineColorBlendStateCreateInfo blendedBlend({}, VK_FALSE, vk::LogicOp::eCopy, blendedAttachments);
+    const vk::PipelineDepthStencilStateCreateInfo blendedDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
+    info.pDepthStencilState = &blendedDepth;
+    info.pColorBlendState = &blendedBlend;
+    blendedPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
+}

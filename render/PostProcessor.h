@@ -1,0 +1,82 @@
+#pragma once
+
+#include "BufferManager.h"
+#include "ImageManager.h"
+#include "PostProcessPushConstants.h"
+#include "ResourceManager.h"
+#include "ShaderStage.h"
+#include "Swapchain.h"
+#include "VulkanContext.h"
+
+#include <array>
+#include <vector>
+
+// One image target of the chain: image, memory and a colour view over its single level.
+struct PostTarget {
+    vk::raii::Image image = nullptr;
+    vk::raii::DeviceMemory memory = nullptr;
+    vk::raii::ImageView view = nullptr;
+};
+
+// The post-processing chain: HDR pass, bright pass, horizontal and vertical Gaussian blur,
+// and a composite into the swapchain image. Full-resolution RGBA16F targets, one set per
+// frame slot; everything is recorded into the frame's command buffer.
+class PostProcessor {
+public:
+    PostProcessor(VulkanContext& context, ResourceManager& resourceManager, Swapchain& swapchain,
+                  ImageManager& imageManager, BufferManager& bufferManager);
+
+    // Points the slot's HDR and bright passes at the slot's scene colour; call after the
+    // slot's fence wait, before recording.
+    void updateDescriptorSets(const vk::raii::ImageView& sceneColorView, uint32_t frameIndex);
+
+    // Records the five passes; `targetView` is the acquired swapchain image's view, already
+    // in COLOR_ATTACHMENT_OPTIMAL.
+    void record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView, const Vec4& params,
+                uint32_t frameIndex);
+
+private:
+    void createShaders();
+    void createRenderTargets();
+    void createDescriptorPool();
+    void createDescriptorSetLayouts();
+    void createDescriptorSets();
+    void createPipelineLayouts();
+    void createPipelines();
+    vk::raii::Pipeline createPipeline(const ShaderStage& fragmentStage, const vk::raii::PipelineLayout& layout,
+                                      vk::Format colorFormat);
+    PostTarget createTarget();
+    void writeImage(vk::DescriptorSet set, uint32_t binding, const vk::raii::ImageView& view);
+
+    VulkanContext& context;
+    ResourceManager& resourceManager;
+    Swapchain& swapchain;
+    ImageManager& imageManager;
+    BufferManager& bufferManager;
+    vk::raii::DescriptorPool descriptorPool = nullptr;
+    std::vector<PostTarget> hdrTargets;
+    ShaderStage fullscreenStage;
+    ShaderStage hdrStage;
+    ShaderStage brightStage;
+    ShaderStage blurStage;
+    ShaderStage compositeStage;
+    std::vector<PostTarget> brightTargets;
+    vk::raii::DescriptorSetLayout brightSetLayout = nullptr;
+    vk::raii::DescriptorSetLayout hdrSetLayout = nullptr;
+    std::vector<vk::raii::DescriptorSet> hdrSets;
+    std::vector<vk::raii::DescriptorSet> brightSets;
+    std::vector<vk::raii::DescriptorSet> compositeSets;
+    vk::raii::PipelineLayout hdrPipelineLayout = nullptr;
+    vk::raii::PipelineLayout brightPipelineLayout = nullptr;
+    vk::raii::Pipeline hdrPipeline = nullptr;
+    vk::raii::Pipeline brightPipeline = nullptr;
+    std::array<std::vector<PostTarget>, 2> blurTargets; // ping-pong: horizontal, then vertical
+    vk::raii::DescriptorSetLayout blurSetLayout = nullptr;
+    std::vector<vk::raii::DescriptorSet> blurSets; // 2k: horizontal input, 2k+1: vertical input
+    vk::raii::PipelineLayout blurPipelineLayout = nullptr;
+    vk::raii::Pipeline blurPipeline = nullptr;
+    vk::raii::DescriptorSetLayout compositeSetLayout = nullptr;
+    vk::raii::PipelineLayout compositePipelineLayout = nullptr;
+    vk::raii::Pipeline compositePipeline = nullptr;
+    vk::raii::Sampler sampler = nullptr;
+};

@@ -1,0 +1,254 @@
+#include "Renderer.h"
+
+#include <chrono>
+
+namespace {
+
+using Layout = vk::ImageLayout;
+using Access = vk::AccessFlagBits2;
+using Stage = vk::PipelineStageFlagBits2;
+constexpr auto COLOR = vk::ImageAspectFlagBits::eColor;
+
+// Seconds since the first frame of the process.
+float frameTime()
+{
+    static const auto firstFrame = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - firstFrame);
+    return static_cast<float>(elapsed.count()) / 1e9f;
+}
+
+} // namespace
+
+Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
+                   Swapchain& swapchain_, ImageManager& imageManager_, BufferManager& bufferManager_,
+                   PostProcessor& postProcessor_)
+    : context(context_),
+      resourceManager(resourceManager_),
+      commandManager(commandManager_),
+      swapchain(swapchain_),
+      imageManager(imageManager_),
+      bufferManager(bufferManager_),
+      postProcessor(postProcessor_)
+{
+    loadShaders();
+    msaaSamples = context.getMaxUsableSampleCount();
+    createGraphicsPipeline();
+    createColorResources();
+    createSceneColorTargets();
+    createDepthResources();
+    createVelocityTargets();
+    createSyncObjects();
+}
+
+void Renderer::createColorResources()
+{
+    const vk::Extent2D extent = swapchain.getExtent();
+    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, swapchain.getImageFormat(),
+                             vk::ImageTiling::eOptimal,
+                             vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
+                             vk::MemoryPropertyFlagBits::eDeviceLocal, colorImage, colorImageMemory);
+    colorImageView = imageManager.createImageView(colorImage, swapchain.getImageFormat(), COLOR, 1);
+}
+
+void Renderer::createSceneColorTargets()
+{
+    sceneColorImageViews.clear();
+    sceneColorImageMemories.clear();
+    sceneColorImages.clear();
+    const vk::Extent2D extent = swapchain.getExtent();
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        vk::raii::Image image = nullptr;
+        vk::raii::DeviceMemory memory = nullptr;
+        imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1,
+                                 swapchain.getImageFormat(), vk::ImageTiling::eOptimal,
+                                 vk::ImageUsageFlagBits::eTransferSrc | vk::ImageUsageFlagBits::eSampled |
+                                     vk::ImageUsageFlagBits::eColorAttachment,
+                                 vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
+        sceneColorImageViews.push_back(imageManager.createImageView(image, swapchain.getImageFormat(), COLOR, 1));
+        sceneColorImages.push_back(std::move(image));
+        sceneColorImageMemories.push_back(std::move(memory));
+    }
+}
+
+void Renderer::createDepthResources()
+{
+    const vk::Format depthFormat = context.findDepthFormat();
+    const vk::Extent2D extent = swapchain.getExtent();
+    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, depthFormat, vk::ImageTiling::eOptimal,
+                             vk::ImageUsageFlagBits::eDepthStencilAttachment, vk::MemoryPropertyFlagBits::eDeviceLocal,
+                             depthImage, depthImageMemory);
+    depthImageView = imageManager.createImageView(depthImage, depthFormat, vk::ImageAspectFlagBits::eDepth, 1);
+}
+
+void Renderer::createVelocityTargets()
+{
+    velocityImageViews.clear();
+    velocityImageMemories.clear();
+    velocityImages.clear();
+    const vk::Extent2D extent = swapchain.getExtent();
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        vk::raii::Image image = nullptr;
+        vk::raii::DeviceMemory memory = nullptr;
+        imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, vk::Format::eR16G16Sfloat,
+                                 vk::ImageTiling::eOptimal,
+                                 vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment,
+                                 vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
+        velocityImageViews.push_back(imageManager.createImageView(image, vk::Format::eR16G16Sfloat, COLOR, 1));
+        velocityImages.push_back(std::move(image));
+        velocityImageMemories.push_back(std::move(memory));
+    }
+    if (msaaSamples != vk::SampleCountFlagBits::e1) {
+        imageManager.createImage(extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat,
+                                 vk::ImageTiling::eOptimal,
+                                 vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
+                                 vk::MemoryPropertyFlagBits::eDeviceLocal, velocityMsaaImage, velocityMsaaImageMemory);
+        velocityMsaaImageView = imageManager.createImageView(velocityMsaaImage, vk::Format::eR16G16Sfloat, COLOR, 1);
+    }
+}
+
+void Renderer::createSyncObjects()
+{
+    imageAvailableSemaphores.clear();
+    renderFinishedSemaphores.clear();
+    inFlightFences.clear();
+    const size_t imageCount = swapchain.getImages().size();
+    for (size_t i = 0; i < imageCount; ++i) {
+        imageAvailableSemaphores.emplace_back(context.getDevice(), vk::SemaphoreCreateInfo());
+    }
+    for (size_t i = 0; i < imageCount; ++i) {
+        renderFinishedSemaphores.emplace_back(context.getDevice(), vk::SemaphoreCreateInfo());
+    }
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        inFlightFences.emplace_back(context.getDevice(), vk::FenceCreateInfo(vk::FenceCreateFlagBits::eSignaled));
+    }
+}
+
+void Renderer::drawFrame(const Scene& scene)
+{
+    const float time = frameTime();
+    frameOffset = {0.0f, 0.0f};
+
+    const vk::raii::Device& device = context.getDevice();
+    while (device.waitForFences(*inFlightFences[currentFrame], VK_TRUE, UINT64_MAX) == vk::Result::eTimeout) {
+    }
+
+    uint32_t imageIndex = 0;
+    try {
+        imageIndex = swapchain.getSwapchain()
+                         .acquireNextImage(UINT64_MAX, *imageAvailableSemaphores[semaphoreIndex], nullptr)
+                         .second;
+    } catch (const vk::OutOfDateKHRError&) {
+        // The window cannot be resized, so this only happens as it goes away: skip the frame.
+        return;
+    }
+
+    resourceManager.updateFrame(scene, time, currentFrame, frameOffset);
+    postProcessor.updateDescriptorSets(sceneColorImageViews[currentFrame], currentFrame);
+
+    device.resetFences(*inFlightFences[currentFrame]);
+    vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[currentFrame];
+    cmd.reset();
+    recordCommandBuffer(scene, imageIndex);
+
+    const vk::PipelineStageFlags waitStage = vk::PipelineStageFlagBits::eColorAttachmentOutput;
+    const vk::SubmitInfo submit(*imageAvailableSemaphores[semaphoreIndex], waitStage, *cmd,
+                                *renderFinishedSemaphores[imageIndex]);
+    context.getGraphicsQueue().submit(submit, *inFlightFences[currentFrame]);
+
+    const vk::SwapchainKHR swapchainHandle = *swapchain.getSwapchain();
+    const vk::PresentInfoKHR present(*renderFinishedSemaphores[imageIndex], swapchainHandle, imageIndex);
+    (void)context.getPresentQueue().presentKHR(present); // success or suboptimal; errors throw
+
+    semaphoreIndex = (semaphoreIndex + 1) % static_cast<uint32_t>(imageAvailableSemaphores.size());
+    currentFrame = (currentFrame + 1) % MAX_FRAMES_IN_FLIGHT;
+}
+
+void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
+{
+    const uint32_t f = currentFrame;
+    vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[f];
+    const vk::Extent2D extent = swapchain.getExtent();
+    const bool multisampled = msaaSamples != vk::SampleCountFlagBits::e1;
+
+    cmd.begin(vk::CommandBufferBeginInfo());
+    resourceManager.updateTLAS(cmd, scene, f);
+
+    auto toAttachment = [&](vk::Image image) {
+        imageManager.recordImageBarrier(image, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
+                                        Access::eColorAttachmentWrite, Stage::eTopOfPipe,
+                                        Stage::eColorAttachmentOutput, COLOR);
+    };
+    toAttachment(*colorImage);
+    // The depth-stencil layout, as the attachment below declares, so barrier and use agree
+    // whatever the depth format.
+    imageManager.recordImageBarrier(depthImage, cmd, Layout::eUndefined, Layout::eDepthStencilAttachmentOptimal, {},
+                                    Access::eDepthStencilAttachmentRead | Access::eDepthStencilAttachmentWrite,
+                                    Stage::eTopOfPipe, Stage::eEarlyFragmentTests | Stage::eLateFragmentTests,
+                                    vk::ImageAspectFlagBits::eDepth);
+    toAttachment(*sceneColorImages[f]);
+    toAttachment(*velocityImages[f]);
+    if (multisampled) toAttachment(*velocityMsaaImage);
+
+    auto colorAttachment = [&](const vk::raii::ImageView& msaaView, const vk::raii::ImageView& resolveView,
+                               std::array<float, 4> clear) {
+        vk::RenderingAttachmentInfo attachment(multisampled ? *msaaView : *resolveView,
+                                               Layout::eColorAttachmentOptimal);
+        if (multisampled) {
+            attachment.resolveMode = vk::ResolveModeFlagBits::eAverage;
+            attachment.resolveImageView = *resolveView;
+            attachment.resolveImageLayout = Layout::eColorAttachmentOptimal;
+        }
+        attachment.loadOp = vk::AttachmentLoadOp::eClear;
+        attachment.storeOp = vk::AttachmentStoreOp::eStore;
+        attachment.clearValue = vk::ClearColorValue(clear);
+        return attachment;
+    };
+    const std::array<vk::RenderingAttachmentInfo, 2> colorAttachments = {
+        colorAttachment(colorImageView, sceneColorImageViews[f], {0.0f, 0.0f, 0.0f, 1.0f}),
+        colorAttachment(velocityMsaaImageView, velocityImageViews[f], {0.0f, 0.0f, 0.0f, 0.0f}),
+    };
+    vk::RenderingAttachmentInfo depthAttachment(*depthImageView, Layout::eDepthStencilAttachmentOptimal);
+    depthAttachment.loadOp = vk::AttachmentLoadOp::eClear;
+    depthAttachment.storeOp = vk::AttachmentStoreOp::eDontCare;
+    depthAttachment.clearValue = vk::ClearDepthStencilValue(1.0f, 0);
+
+    cmd.beginRendering(
+        vk::RenderingInfo({}, vk::Rect2D({0, 0}, extent), 1, 0, colorAttachments, &depthAttachment, nullptr));
+    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
+    cmd.setScissor(0, vk::Rect2D({0, 0}, extent));
+    cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                    0.0f, 1.0f));
+    cmd.bindVertexBuffers(0, *resourceManager.getVertexBuffer(), vk::DeviceSize{0});
+    cmd.bindIndexBuffer(*resourceManager.getIndexBuffer(), 0, vk::IndexType::eUint32);
+    cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, *pipelineLayout, 0,
+                           {*resourceManager.getSceneSet(f), *resourceManager.getMaterialSet(f),
+                            *resourceManager.getLightSet(f)},
+                           {});
+
+    const DrawCounts& counts = resourceManager.drawCounts(f);
+    const vk::Buffer indirect = *resourceManager.getIndirectBuffer(f);
+    constexpr uint32_t stride = sizeof(DrawIndexedIndirectCommand);
+    if (counts.opaque > 0) {
+        cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
+    }
+    if (counts.blended > 0) {
+        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *blendedPipeline);
+        cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque} * stride, counts.blended, stride);
+    }
+    cmd.endRendering();
+
+    for (const vk::raii::Image* image : {&sceneColorImages[f], &velocityImages[f]}) {
+        imageManager.recordImageBarrier(*image, cmd, Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal,
+                                        Access::eColorAttachmentWrite, Access::eShaderRead,
+                                        Stage::eColorAttachmentOutput, Stage::eFragmentShader, COLOR);
+    }
+    const vk::Image swapchainImage = swapchain.getImages()[imageIndex];
+    imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
+                                    Access::eColorAttachmentWrite, Stage::eColorAttachmentOutput,
+                                    Stage::eColorAttachmentOutput, COLOR);
+    postProcessor.record(cmd, swapchain.getImageViews()[imageIndex], scene.postProcessParams, f);
+    imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
+                                    Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
+                                    Stage::eBottomOfPipe, COLOR);
+    cmd.end();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "BufferManager.h"
+#include "CommandManager.h"
+#include "ImageManager.h"
+#include "PostProcessor.h"
+#include "ResourceManager.h"
+#include "ShaderStage.h"
+#include "Swapchain.h"
+#include "VulkanContext.h"
+
+#include <vector>
+
+// Runs the frame: waits for the slot, acquires a swapchain image, updates the slot's data,
+// records the refit, the main pass (indexed indirect draws into multisampled targets that
+// resolve into the slot's targets) and the post chain into the swapchain image, submits and
+// presents. The caller waits for the device to be idle before destroying it.
+class Renderer {
+public:
+    Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
+             Swapchain& swapchain, ImageManager& imageManager, BufferManager& bufferManager,
+             PostProcessor& postProcessor);
+
+    void drawFrame(const Scene& scene);
+
+    uint32_t getCurrentFrame() const { return currentFrame; }
+    vk::SampleCountFlagBits getMsaaSamples() const { return msaaSamples; }
+    // The slot's resolved scene colour, for tests that read the picture back.
+    const vk::raii::Image& getSceneColorImage(uint32_t frameIndex) const { return sceneColorImages[frameIndex]; }
+
+private:
+    void loadShaders();
+    void createGraphicsPipeline();
+    void createColorResources();
+    void createSceneColorTargets();
+    void createDepthResources();
+    void createVelocityTargets();
+    void createSyncObjects();
+    void recordCommandBuffer(const Scene& scene, uint32_t imageIndex);
+
+    VulkanContext& context;
+    ResourceManager& resourceManager;
+    CommandManager& commandManager;
+    Swapchain& swapchain;
+    ImageManager& imageManager;
+    BufferManager& bufferManager;
+    PostProcessor& postProcessor;
+    std::vector<ShaderStage> shaderStages; // vertex, fragment
+    uint32_t currentFrame = 0;
+    uint32_t semaphoreIndex = 0;
+    vk::SampleCountFlagBits msaaSamples = vk::SampleCountFlagBits::e1;
+    vk::raii::PipelineLayout pipelineLayout = nullptr;
+    vk::raii::Pipeline opaquePipeline = nullptr;
+    vk::raii::Pipeline blendedPipeline = nullptr;
+    vk::raii::Image colorImage = nullptr;
+    vk::raii::DeviceMemory colorImageMemory = nullptr;
+    vk::raii::ImageView colorImageView = nullptr;
+    std::vector<vk::raii::Image> sceneColorImages;
+    std::vector<vk::raii::DeviceMemory> sceneColorImageMemories;
+    std::vector<vk::raii::ImageView> sceneColorImageViews;
+    vk::raii::Image depthImage = nullptr;
+    vk::raii::DeviceMemory depthImageMemory = nullptr;
+    vk::raii::ImageView depthImageView = nullptr;
+    std::vector<vk::raii::Image> velocityImages;
+    std::vector<vk::raii::DeviceMemory> velocityImageMemories;
+    std::vector<vk::raii::ImageView> velocityImageViews;
+    vk::raii::Image velocityMsaaImage = nullptr;
+    vk::raii::DeviceMemory velocityMsaaImageMemory = nullptr;
+    vk::raii::ImageView velocityMsaaImageView = nullptr;
+    Vec2 frameOffset{0.0f, 0.0f};
+    std::vector<vk::raii::Semaphore> imageAvailableSemaphores; // one per swapchain image
+    std::vector<vk::raii::Semaphore> renderFinishedSemaphores; // one per swapchain image
+    std::vector<vk::raii::Fence> inFlightFences;               // one per slot, created signalled
+};
