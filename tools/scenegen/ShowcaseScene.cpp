@@ -265,7 +265,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     sunLight.name = "Sun";
     sunLight.type = "directional";
     sunLight.color = {1.0, 0.95, 0.86};
-    sunLight.intensity = 90000; // lux; the viewer scales it to 1.8
+    sunLight.intensity = 80000; // lux; the viewer scales it to 1.6
     tinygltf::Node sunNode = trsNode("Sun", towardsSun * 50.0, lookRotation(towardsSun * 50.0, {0, 0, 0}));
     attachLight(sunNode, b.addLight(sunLight));
     b.addNode(sunNode);
@@ -308,7 +308,7 @@ void buildShowcaseScene(GltfBuilder& b) {
         b.addChild(orbit, orb);
         if (i == 0) {
             tinygltf::Node lightNode = trsNode("OrbitLight", {0, 0, 0});
-            attachLight(lightNode, b.addLight(pointLight("OrbitLight", {0.45, 0.9, 1.0}, 300, 10)));
+            attachLight(lightNode, b.addLight(pointLight("OrbitLight", {0.45, 0.9, 1.0}, 800, 10)));
             lightNode.extras = flags({{"castsShadows", true}, {"animated", true}});
             b.addChild(orb, b.addNode(lightNode));
         }
@@ -332,7 +332,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     galleryLight.name = "GallerySpot";
     galleryLight.type = "spot";
     galleryLight.color = {1.0, 0.97, 0.92};
-    galleryLight.intensity = 900;
+    galleryLight.intensity = 8000;
     galleryLight.spot.innerConeAngle = 0.45;
     galleryLight.spot.outerConeAngle = 0.7;
     const Vec3 galleryLightPos{0, 7.5, -4.5};
@@ -404,7 +404,7 @@ void buildShowcaseScene(GltfBuilder& b) {
         b.addChild(lamp, b.addNode(withMesh(trsNode("LampBulb" + std::to_string(i), {0, 3.8, 0}), bulbMesh,
                                             flags({{"castsShadows", false}}))));
         tinygltf::Node lightNode = trsNode("LampLight" + std::to_string(i), {0, 3.8, 0});
-        attachLight(lightNode, b.addLight(pointLight("LampLight" + std::to_string(i), {1.0, 0.8, 0.55}, 220, 12)));
+        attachLight(lightNode, b.addLight(pointLight("LampLight" + std::to_string(i), {1.0, 0.8, 0.55}, 1500, 14)));
         lightNode.extras = flags({{"castsShadows", i % 2 == 0}});
         b.addChild(lamp, b.addNode(lightNode));
     }
@@ -426,7 +426,7 @@ void buildShowcaseScene(GltfBuilder& b) {
     beam.name = "Searchlight";
     beam.type = "spot";
     beam.color = {0.85, 0.92, 1.0};
-    beam.intensity = 4000;
+    beam.intensity = 60000; // candela: a searchlight lights the plaza from 15 to 20 m away
     beam.spot.innerConeAngle = 0.1;
     beam.spot.outerConeAngle = 0.2;
     tinygltf::Node beamNode = trsNode("SearchlightBeam", {0, 0, -0.4});
