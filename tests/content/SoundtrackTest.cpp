@@ -74,6 +74,20 @@ TEST(Soundtrack, LoopSeamIsContinuous) {
     }
 }
 
+// The decoder needs about a frame to settle after the loop restarts; the music leaves that
+// stretch, and the end before it, silent.
+TEST(Soundtrack, LoopPointFallsInSilence) {
+    const std::vector<float>& loop = loopPcm();
+    const size_t frame = size_t(MP3_FRAME_SAMPLES) * CHANNELS;
+    float head = 0, tail = 0;
+    for (size_t i = 0; i < frame; ++i) {
+        head = std::max(head, std::abs(loop[i]));
+        tail = std::max(tail, std::abs(loop[loop.size() - 1 - i]));
+    }
+    EXPECT_LT(head, 1e-3f);
+    EXPECT_LT(tail, 1e-3f);
+}
+
 TEST(Soundtrack, Mp3HoldsExactlyOneLoopOfPlainFrames) {
     const std::vector<uint8_t> mp3 = readFile(LUMENVALE_MUSIC_FILE);
     ASSERT_FALSE(mp3.empty());
@@ -81,15 +95,14 @@ TEST(Soundtrack, Mp3HoldsExactlyOneLoopOfPlainFrames) {
     EXPECT_EQ(int64_t(frames.size()) * MP3_FRAME_SAMPLES, LOOP_SAMPLES);
 }
 
-// The kept frames start on the loop's first sample: apart from the decoder's cold start in
-// the first frames, the decoded file follows the synthesized loop.
+// The kept frames start on the loop's first sample, and the decoder settles during the
+// silent lead-in: the whole decoded file follows the synthesized loop.
 TEST(Soundtrack, Mp3DecodesInStepWithTheLoop) {
     const std::vector<float> decoded = decodeMp3(readFile(LUMENVALE_MUSIC_FILE));
     const std::vector<float>& loop = loopPcm();
-    ASSERT_GE(decoded.size(), loop.size() - 2 * 1152 * CHANNELS);
+    ASSERT_EQ(decoded.size(), loop.size());
     double signal = 0, error = 0;
-    const size_t from = 4 * 1152 * CHANNELS, to = std::min(decoded.size(), loop.size());
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = 0; i < loop.size(); ++i) {
         signal += double(loop[i]) * loop[i];
         error += (double(decoded[i]) - loop[i]) * (double(decoded[i]) - loop[i]);
     }

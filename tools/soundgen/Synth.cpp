@@ -101,16 +101,18 @@ Soundtrack::Soundtrack() {
     for (int64_t b = 0; b < LOOP_BARS; ++b) {
         const int section = int(b / 8);
         const Chord& chord = PROGRESSION[size_t(b % 8)];
-        const int64_t at = b * bar;
-        const bool turnaround = b == LOOP_BARS - 1; // the last bar thins out towards the loop point
+        const int64_t at = b * bar + LEAD_IN_SAMPLES;
+        // The last bar breathes out: every note of it has died away by the loop point.
+        const bool turnaround = b == LOOP_BARS - 1;
+        const int64_t padRelease = int64_t(envelopeOf(Voice::Pad).release * SAMPLE_RATE);
 
         for (size_t i = 0; i < chord.pad.size(); ++i) {
             const double pan = -0.6 + 0.4 * double(i);
-            notes_.push_back({at, bar, Voice::Pad, midiFrequency(chord.pad[i]), 0.055, pan, 0});
+            notes_.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad, midiFrequency(chord.pad[i]), 0.055, pan, 0});
         }
         const int64_t bassBeats[] = {0, 2 * BEAT_SAMPLES, 3 * BEAT_SAMPLES + eighth};
         for (int64_t offset : bassBeats) {
-            if (section == 0 && offset > 2 * BEAT_SAMPLES) continue;
+            if ((section == 0 || turnaround) && offset > 2 * BEAT_SAMPLES) continue;
             notes_.push_back({at + offset, eighth * 3, Voice::Bass, midiFrequency(chord.bass), 0.32, 0.0, 0});
         }
         if (section >= 1) {
@@ -134,7 +136,7 @@ Soundtrack::Soundtrack() {
                 const double f = midiFrequency(chord.pad[size_t(pattern[e])] + 12);
                 const double pan = e % 2 ? 0.3 : -0.3;
                 notes_.push_back({at + e * eighth, eighth, Voice::Bell, f, 0.11, pan, 0});
-                if (section == 2) {
+                if (section == 2 && !turnaround) {
                     notes_.push_back({at + e * eighth + 3 * eighth, eighth, Voice::Bell, f, 0.045, -pan * 2, 0});
                     notes_.push_back({at + e * eighth + 6 * eighth, eighth, Voice::Bell, f, 0.02, pan * 2, 0});
                 }

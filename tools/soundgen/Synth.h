@@ -12,6 +12,10 @@ constexpr int CHANNELS = 2;
 constexpr int64_t BEAT_SAMPLES = 29400;
 constexpr int64_t LOOP_BARS = 24;
 constexpr int64_t LOOP_SAMPLES = LOOP_BARS * 4 * BEAT_SAMPLES;
+// The loop point lies this far before the first downbeat, in the silence where the last bar
+// has died away: an MP3 decoder starting on the first frame (1152 samples) needs about that
+// long to settle, and it should settle on silence.
+constexpr int64_t LEAD_IN_SAMPLES = 1152;
 
 // The soundtrack as a function of time: a pad chord progression, a bass, a bell arpeggio
 // with echoes and soft drums. The music repeats every LOOP_SAMPLES, and a note that rings
