@@ -128,7 +128,7 @@ TEST(SceneAnimator, RotationTakesTheShorterArc)
 
 TEST(SceneAnimator, SlerpMovesAtConstantAngularSpeed)
 {
-    // Identity to a half turn about Y... a quarter of the way is 45 degrees.
+    // From the identity to a half turn about Y: a quarter of the way is 45 degrees.
     Vec4 q = animatedRotation({0, 0, 0, 1, 0, 1, 0, 0}, 0.25f);
     float angle = 2.0f * std::acos(std::fabs(q.w));
     EXPECT_NEAR(angle, 3.14159265f / 4.0f, 1e-4f);
@@ -149,7 +149,6 @@ TEST(SceneAnimator, MatrixNodeDecomposesAndTakesAnimatedTranslation)
     // Rotation a quarter turn about Y, scale (2, 3, 4), translation (5, 6, 7).
     Mat4 m = composeTRS({5, 6, 7}, {0, 0.7071068f, 0, 0.7071068f}, {2, 3, 4});
     b.model.nodes[size_t(node)].matrix.assign(m.begin(), m.end());
-    auto still = loadGlb(b.model);
     // An animation elsewhere makes the animator run; the rest pose must rebuild m.
     int other = b.addNode();
     b.addAnimation(other, "translation", {0, 1}, {0, 0, 0, 1, 1, 1});
@@ -167,7 +166,6 @@ TEST(SceneAnimator, MatrixNodeDecomposesAndTakesAnimatedTranslation)
     // Rotation and scale kept: +X becomes (0, 0, -2).
     expectNear(transformDirection(animated, {1, 0, 0}), {0, 0, -2});
     expectNear(transformDirection(animated, {0, 0, 1}), {4, 0, 0});
-    (void)still;
 }
 
 TEST(SceneAnimator, ChildrenFollowAnimatedParentsAndInversesAreKept)
