@@ -36,8 +36,13 @@ layout(location = 1) out vec2 outMotion;
 // wide lobe, so rough reflective surfaces fall back to the blurred sky.
 const float MAX_REFLECTION_ROUGHNESS = 0.6;
 
-// Contributions below this (in radiance) are not worth a shadow ray.
-const float SHADOW_RAY_MIN_RADIANCE = 1.0e-4;
+// Contributions below this (in radiance) are dropped.
+const float MIN_LIGHT_RADIANCE = 1.0e-4;
+
+// A light adding less than this fraction to what already lights the point is added
+// unshadowed: its shadow could not change the pixel visibly, and a ray is the costliest
+// thing here. (Scaled display intensities make lamps faint beside the sun.)
+const float SHADOW_VISIBLE_FRACTION = 0.02;
 
 // glTF's material for primitives that name none.
 Material defaultMaterial()
@@ -86,15 +91,27 @@ vec2 screenMotion()
     return (current - previous) * 0.5;
 }
 
-// Direct light from the sun and the punctual lights, with ray-query shadows.
-vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin)
+// Shadowing of a punctual light's contribution c, by a ray only where it would show.
+vec3 shadowedLight(vec3 c, bool castsShadows, vec3 rayOrigin, vec3 lightPosition, float otherLight)
+{
+    if (!castsShadows || luminance(c) < SHADOW_VISIBLE_FRACTION * otherLight) {
+        return c;
+    }
+    vec3 toLight = lightPosition - rayOrigin;
+    float tMax = length(toLight);
+    return c * traceShadow(rayOrigin, toLight / tMax, tMax * 0.999);
+}
+
+// Direct light from the sun and the punctual lights, with ray-query shadows. `baseLight` is
+// the luminance of the light the point receives otherwise (ambient and emission).
+vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight)
 {
     vec3 radiance = vec3(0.0);
 
     if (camera.sunIntensity > 0.0) {
         vec3 l = normalize(camera.sunDirection);
         vec3 sun = evaluateBrdf(brdf, n, v, l, camera.sunColor * camera.sunIntensity);
-        if (luminance(sun) > SHADOW_RAY_MIN_RADIANCE) {
+        if (luminance(sun) > MIN_LIGHT_RADIANCE) {
             radiance += sun * traceShadow(rayOrigin, l, RAY_T_MAX);
         }
     }
@@ -109,15 +126,10 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin)
         vec3 l = toLight / distance;
         float attenuation = rangeAttenuation(distance, light.range);
         vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
-        if (luminance(c) <= SHADOW_RAY_MIN_RADIANCE) {
-            continue;
+        if (luminance(c) > MIN_LIGHT_RADIANCE) {
+            radiance += shadowedLight(c, light.castsShadows != 0, rayOrigin, light.position,
+                                      baseLight + luminance(radiance));
         }
-        if (light.castsShadows != 0) {
-            vec3 fromOrigin = light.position - rayOrigin;
-            float tMax = length(fromOrigin);
-            c *= traceShadow(rayOrigin, fromOrigin / tMax, tMax * 0.999);
-        }
-        radiance += c;
     }
 
     for (uint i = 0u; i < camera.spotLightCount; ++i) {
@@ -135,15 +147,10 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin)
         }
         float attenuation = cone / max(distance * distance, 1e-4);
         vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
-        if (luminance(c) <= SHADOW_RAY_MIN_RADIANCE) {
-            continue;
+        if (luminance(c) > MIN_LIGHT_RADIANCE) {
+            radiance += shadowedLight(c, light.castsShadows != 0, rayOrigin, light.position,
+                                      baseLight + luminance(radiance));
         }
-        if (light.castsShadows != 0) {
-            vec3 fromOrigin = light.position - rayOrigin;
-            float tMax = length(fromOrigin);
-            c *= traceShadow(rayOrigin, fromOrigin / tMax, tMax * 0.999);
-        }
-        radiance += c;
     }
     return radiance;
 }
@@ -180,16 +187,21 @@ void main()
     if (material.baseColorTexture >= 0) {
         baseColor *= texture(baseColorTextures[nonuniformEXT(material.baseColorTexture)], inTexCoord);
     }
+    // Data maps use non-anisotropic samplers clamped to level 0, so an explicit level 0 gives
+    // the same texels without the cost of computing a LOD; base colour and emissive keep
+    // their anisotropic filtering, the only defence against aliasing without mip levels.
     float metallic = material.metallicFactor;
     float roughness = material.roughnessFactor;
     if (material.metallicRoughnessTexture >= 0) {
-        vec3 mr = dataTexel(texture(metallicRoughnessTextures[nonuniformEXT(material.metallicRoughnessTexture)], inTexCoord).rgb);
+        int index = material.metallicRoughnessTexture;
+        vec3 mr = dataTexel(textureLod(metallicRoughnessTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb);
         roughness *= mr.g;
         metallic *= mr.b;
     }
     float occlusion = 1.0;
     if (material.occlusionTexture >= 0) {
-        occlusion = dataTexel(texture(occlusionTextures[nonuniformEXT(material.occlusionTexture)], inTexCoord).rgb).r;
+        int index = material.occlusionTexture;
+        occlusion = dataTexel(textureLod(occlusionTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb).r;
     }
     vec3 emissive = material.emissiveFactor;
     if (material.emissiveTexture >= 0) {
@@ -224,7 +236,8 @@ void main()
             t *= invMax;
             b *= invMax;
         }
-        vec3 tn = tangentSpaceNormal(texture(normalTextures[nonuniformEXT(material.normalTexture)], inTexCoord).rgb);
+        int index = material.normalTexture;
+        vec3 tn = tangentSpaceNormal(textureLod(normalTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));
@@ -255,10 +268,9 @@ void main()
     // Far surfaces need a larger offset: float precision of the hit falls with distance.
     vec3 rayOrigin = inWorldPosition + faceNormal * (0.004 + 0.0004 * viewDistance);
 
-    vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin);
-
     vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
     vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(n) * occlusion;
+    vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin, luminance(ambientDiffuse + emissive));
 
     vec3 r = reflect(-v, n);
     // Reflections that would go below the surface fade out (horizon occlusion).

@@ -92,6 +92,9 @@ bool candidateBlocks(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics,
 // 1 when nothing that casts shadows lies between `origin` and origin + dir * tMax.
 float traceShadow(vec3 origin, vec3 dir, float tMax)
 {
+#ifdef LUMENVALE_NO_RAY_QUERIES
+    return 1.0;
+#endif
     rayQueryEXT query;
     // Every hit goes through candidateBlocks, so emitters and the sky can be skipped even
     // where their geometry is opaque; the first confirmed blocker ends the search.
@@ -158,6 +161,9 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
 // that show in reflections, or the sky.
 vec3 traceReflection(vec3 origin, vec3 dir)
 {
+#ifdef LUMENVALE_NO_RAY_QUERIES
+    return glossySky(dir, 0.0);
+#endif
     rayQueryEXT query;
     rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, RAY_MASK_REFLECTIVE, origin, 0.0, dir, RAY_T_MAX);
     while (rayQueryProceedEXT(query)) {

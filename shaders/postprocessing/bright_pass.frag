@@ -21,7 +21,7 @@ vec3 prefilteredRadiance()
     vec3 sum = vec3(0.0);
     float weightSum = 0.0;
     for (int i = 0; i < 4; ++i) {
-        vec3 c = decodeSceneColor(texture(sceneColor, inUv + offsets[i] * texel).rgb);
+        vec3 c = decodeSceneColor(textureLod(sceneColor, inUv + offsets[i] * texel, 0.0).rgb);
         float w = 1.0 / (1.0 + luminance(c));
         sum += c * w;
         weightSum += w;

@@ -27,9 +27,9 @@ float ditherNoise(vec2 pixel) { return fract(52.9829189 * fract(dot(pixel, vec2(
 
 void main()
 {
-    vec3 radiance = texture(hdrColor, inUv).rgb * exposure();
+    vec3 radiance = textureLod(hdrColor, inUv, 0.0).rgb * exposure();
     // The bloom was extracted from exposed radiance already.
-    radiance += texture(bloom, inUv).rgb * bloomStrength();
+    radiance += textureLod(bloom, inUv, 0.0).rgb * bloomStrength();
     vec3 display = acesFilmic(radiance);
 
     // Half a step of 8-bit dither in the encoded domain hides banding in the sky.

@@ -1,7 +1,8 @@
 #version 460
-// One direction of the separable Gaussian blur of the bright pass: 9 taps along
-// blurDirection, bloomSpread() texels apart, weights of a Gaussian with sigma = 2 taps
-// (normalised, so the blur keeps the energy).
+// One direction of the separable Gaussian blur of the bright pass: 7 taps along
+// blurDirection, bloomSpread() texels apart, weights of a Gaussian with sigma = 1.5 taps
+// (normalised, so the blur keeps the energy). Seven taps, not more: each full-resolution
+// tap costs a software rasterizer about as much as a whole simple pass.
 
 #include "post_params.glsl"
 
@@ -10,16 +11,16 @@ layout(set = POST_SET, binding = POST_BINDING_INPUT) uniform sampler2D source;
 layout(location = 0) in vec2 inUv;
 layout(location = 0) out vec4 outColor;
 
-// exp(-i^2 / (2 * 2^2)) for i = 0..4, divided by their two-sided sum.
-const float WEIGHTS[5] = float[](0.20416, 0.18017, 0.12383, 0.06628, 0.02763);
+// exp(-i^2 / (2 * 1.5^2)) for i = 0..3, divided by their two-sided sum.
+const float WEIGHTS[4] = float[](0.27068, 0.21675, 0.11128, 0.03663);
 
 void main()
 {
     vec2 step = post.blurDirection * texelSize() * bloomSpread();
-    vec3 sum = texture(source, inUv).rgb * WEIGHTS[0];
-    for (int i = 1; i < 5; ++i) {
+    vec3 sum = textureLod(source, inUv, 0.0).rgb * WEIGHTS[0];
+    for (int i = 1; i < 4; ++i) {
         vec2 offset = step * float(i);
-        sum += (texture(source, inUv + offset).rgb + texture(source, inUv - offset).rgb) * WEIGHTS[i];
+        sum += (textureLod(source, inUv + offset).rgb + texture(source, inUv - offset, 0.0).rgb) * WEIGHTS[i];
     }
     outColor = vec4(sum, 1.0);
 }

@@ -13,5 +13,5 @@ layout(location = 0) out vec4 outColor;
 
 void main()
 {
-    outColor = vec4(decodeSceneColor(texture(sceneColor, inUv).rgb), 1.0);
+    outColor = vec4(decodeSceneColor(textureLod(sceneColor, inUv, 0.0).rgb), 1.0);
 }

@@ -1,7 +1,7 @@
 // The post-processing chain and the meaning of PostProcessPushConstants.params, by default
 // (4.0, 1.0, 0.5, 2.0):
-//   x  bloom spread: texels between neighbouring taps of the 9-tap Gaussian blur, in each
-//      direction (sigma = 2 taps); 4 gives a glow of about +-16 texels per pass.
+//   x  bloom spread: texels between neighbouring taps of the 7-tap Gaussian blur, in each
+//      direction (sigma = 1.5 taps); 4 gives a glow of about +-12 texels per pass.
 //   y  exposure: linear multiplier applied before bloom extraction and the tone curve.
 //   z  bloom strength: weight of the blurred highlights added to the image.
 //   w  bloom threshold: exposed radiance (brightest channel) at which surfaces glow, with a
