@@ -20,7 +20,7 @@ void main()
     vec3 sum = textureLod(source, inUv, 0.0).rgb * WEIGHTS[0];
     for (int i = 1; i < 4; ++i) {
         vec2 offset = step * float(i);
-        sum += (textureLod(source, inUv + offset).rgb + texture(source, inUv - offset, 0.0).rgb) * WEIGHTS[i];
+        sum += (textureLod(source, inUv + offset, 0.0).rgb + textureLod(source, inUv - offset, 0.0).rgb) * WEIGHTS[i];
     }
     outColor = vec4(sum, 1.0);
 }
