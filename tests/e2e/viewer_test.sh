@@ -80,11 +80,35 @@ viewer_window() {
   echo "$id"
 }
 
-# The viewer reads key state once a frame, so a key is held for longer than a frame.
-hold_key() { # KEY SECONDS
+# The viewer reads key state once a frame, and a software-rendered frame can take seconds:
+# a key is held until the viewer has shown it saw it (PATTERN on standard output) or, with
+# no pattern, until two more statistics lines (at least one whole frame) have come.
+hold_key() { # KEY [PATTERN]
+  local frames
+  frames=$(grep -c '^FPS: ' "$WORK/out" || true)
   xdotool keydown "$1"
-  sleep "$2"
+  if [ -n "${2:-}" ]; then
+    wait_for_lines "$WORK/out" "$2" "$(( $(grep -cE "$2" "$WORK/out" || true) + 1 ))" 120
+  else
+    wait_for_lines "$WORK/out" '^FPS: ' $((frames + 2)) 120
+  fi
   xdotool keyup "$1"
+}
+
+# Fails unless the screenshot shows a picture (not a black or empty window).
+expect_picture() { # PNG
+  local mean
+  mean=$(convert "$1" -format '%[fx:mean]' info:)
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }' || fail "$(basename "$1") is nearly black (mean $mean)"
+}
+
+# Fails unless two screenshots differ in at least 1% of their pixels.
+expect_different() { # PNG PNG
+  local changed
+  changed=$(compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
+  changed=${changed%% *}
+  awk -v c="$changed" 'BEGIN { exit !(c > 1920 * 1080 / 100) }' ||
+    fail "$(basename "$1") and $(basename "$2") are the same picture ($changed pixels differ)"
 }
 
 close_and_expect_exit_zero() {
@@ -126,12 +150,23 @@ case "$CASE" in
     expect_loop_started
     wait_for_lines "$WORK/out" '^FPS: [0-9]+ \| Avg: [0-9.e+-]+ms \| Last: [0-9.e+-]+ms$' 2 "$STARTUP_TIMEOUT"
     import -window root "$OUT_DIR/full_run.png"
-    hold_key f 1.5
-    wait_for_lines "$WORK/out" '^Free Camera: ENABLED \(WASD=move, Mouse=look, Shift=sprint, F=toggle\)$' 1 60
-    hold_key w 1.0
-    hold_key f 1.5
-    wait_for_lines "$WORK/out" '^Free Camera: DISABLED \(cinematic path active\)$' 1 60
-    [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 2 ] || fail "holding F toggled more than once"
+    expect_picture "$OUT_DIR/full_run.png"
+    # The cinematic path moves the camera: a later picture differs.
+    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 3 )) 120
+    import -window root "$OUT_DIR/full_run_later.png"
+    expect_different "$OUT_DIR/full_run.png" "$OUT_DIR/full_run_later.png"
+    # Held down over several frames, F toggles once.
+    xdotool keydown f
+    wait_for_lines "$WORK/out" '^Free Camera: ENABLED \(WASD=move, Mouse=look, Shift=sprint, F=toggle\)$' 1 120
+    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 2 )) 120
+    xdotool keyup f
+    [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 1 ] || fail "holding F toggled more than once"
+    import -window root "$OUT_DIR/free_camera_before.png"
+    hold_key w
+    import -window root "$OUT_DIR/free_camera_after.png"
+    expect_different "$OUT_DIR/free_camera_before.png" "$OUT_DIR/free_camera_after.png"
+    hold_key f '^Free Camera: DISABLED \(cinematic path active\)$'
+    [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 2 ] || fail "F toggled more than twice"
     close_and_expect_exit_zero
     expect_no_errors
     if [ -f "$dir/assets/soundtrack_2.mp3" ]; then
