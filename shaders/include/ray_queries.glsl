@@ -23,7 +23,7 @@ const float BLEND_BLOCKS_ALPHA = 0.5;
 
 // Emissive factors are [0, 1] in glTF; this turns them into light bright enough to glow
 // through the filmic curve and to bloom.
-const float EMISSIVE_STRENGTH = 3.0;
+const float EMISSIVE_STRENGTH = 2.0;
 
 // Far end of rays that should escape the scene.
 const float RAY_T_MAX = 1.0e5;
