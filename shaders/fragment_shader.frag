@@ -83,6 +83,20 @@ vec3 tangentSpaceNormal(vec3 sampled)
     return normalize(vec3(n.xy, max(n.z, 1e-3)));
 }
 
+// Widens the GGX lobe by the variance of the normal across the pixel so curved, glossy
+// surfaces do not sparkle (Tokuyoshi and Kaplanyan 2019, "Improved Geometric Specular
+// Antialiasing").
+float specularAntialiasedRoughness(vec3 n, float roughness)
+{
+    vec3 du = dFdx(n);
+    vec3 dv = dFdy(n);
+    float variance = 0.25 * (dot(du, du) + dot(dv, dv));
+    float kernelRoughness2 = min(2.0 * variance, 0.18);
+    float alpha = roughness * roughness;
+    float alpha2 = clamp(alpha * alpha + kernelRoughness2, 0.0, 1.0);
+    return sqrt(sqrt(alpha2));
+}
+
 vec2 screenMotion()
 {
     vec2 current = inClipPosition.xy / inClipPosition.w;

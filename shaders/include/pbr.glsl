@@ -103,18 +103,4 @@ float spotConeAttenuation(float cosAngle, float innerConeAngle, float outerConeA
     return t * t * (3.0 - 2.0 * t);
 }
 
-// Widens the GGX lobe by the variance of the normal across the pixel so curved, glossy
-// surfaces do not sparkle (Tokuyoshi and Kaplanyan 2019, "Improved Geometric Specular
-// Antialiasing").
-float specularAntialiasedRoughness(vec3 n, float roughness)
-{
-    vec3 du = dFdx(n);
-    vec3 dv = dFdy(n);
-    float variance = 0.25 * (dot(du, du) + dot(dv, dv));
-    float kernelRoughness2 = min(2.0 * variance, 0.18);
-    float alpha = roughness * roughness;
-    float alpha2 = clamp(alpha * alpha + kernelRoughness2, 0.0, 1.0);
-    return sqrt(sqrt(alpha2));
-}
-
 #endif
