@@ -1,0 +1,173 @@
+// The shaders' shading functions, evaluated on the device by a compute probe that includes
+// the same GLSL files as the main pass and the composite pass.
+#include "BufferManager.h"
+#include "CommandManager.h"
+#include "GpuTestEnvironment.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Slots written by ShadingProbe.comp, in order.
+enum Probe {
+    RoundTrip0,
+    RoundTripMidGrey,
+    RoundTrip1,
+    RoundTrip4,
+    RoundTrip20,
+    EncodedHuge,
+    GgxIntegralRough02,
+    GgxIntegralRough05,
+    GgxIntegralRough10,
+    WindowAtRange,
+    WindowNearLight,
+    ConeInsideInner,
+    ConeOutsideOuter,
+    ConeBetween,
+    FresnelNormal,
+    FresnelGrazing,
+    SrgbRoundTrip,
+    SrgbOfHalf,
+    HeadOnWhiteDielectric,
+    LightBelowHorizon,
+    ToneOfBlack,
+    ToneOfMidGrey,
+    ToneOfOne,
+    ToneOfHundred,
+    ProbeCount
+};
+
+std::vector<uint32_t> readSpirv(const char* path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) throw std::runtime_error(std::string("cannot open ") + path);
+    std::vector<uint32_t> code(static_cast<size_t>(file.tellg()) / 4);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(code.data()), static_cast<std::streamsize>(code.size() * 4));
+    return code;
+}
+
+class ShadingFunctionsTest : public GpuTest {
+protected:
+    // Runs the probe once; the results are shared by the tests below.
+    static const std::vector<float>& results()
+    {
+        static const std::vector<float> values = runProbe();
+        return values;
+    }
+
+private:
+    static std::vector<float> runProbe()
+    {
+        CommandManager commands(*context);
+        BufferManager buffers(*context, commands);
+        const vk::raii::Device& device = context->getDevice();
+
+        const vk::DescriptorSetLayoutBinding binding(0, vk::DescriptorType::eStorageBuffer, 1,
+                                                     vk::ShaderStageFlagBits::eCompute);
+        vk::raii::DescriptorSetLayout layout(device, vk::DescriptorSetLayoutCreateInfo({}, binding));
+        const vk::DescriptorPoolSize size(vk::DescriptorType::eStorageBuffer, 1);
+        vk::raii::DescriptorPool pool(
+            device, vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, 1, size));
+        vk::raii::DescriptorSets sets(device, vk::DescriptorSetAllocateInfo(*pool, *layout));
+
+        vk::raii::Buffer resultBuffer = nullptr;
+        vk::raii::DeviceMemory resultMemory = nullptr;
+        const vk::DeviceSize bytes = sizeof(float) * ProbeCount;
+        buffers.createBuffer(bytes, vk::BufferUsageFlagBits::eStorageBuffer,
+                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
+                             resultBuffer, resultMemory);
+        // NaN everywhere first, so a slot the probe forgets fails every comparison.
+        auto* mapped = static_cast<float*>(resultMemory.mapMemory(0, VK_WHOLE_SIZE));
+        for (int i = 0; i < ProbeCount; ++i) mapped[i] = std::nanf("");
+
+        const vk::DescriptorBufferInfo info(*resultBuffer, 0, VK_WHOLE_SIZE);
+        device.updateDescriptorSets(vk::WriteDescriptorSet(*sets[0], 0, 0, vk::DescriptorType::eStorageBuffer, {}, info),
+                                    {});
+
+        const std::vector<uint32_t> code = readSpirv(SHADING_PROBE_SPV);
+        vk::raii::ShaderModule module(device, vk::ShaderModuleCreateInfo({}, code));
+        vk::raii::PipelineLayout pipelineLayout(device, vk::PipelineLayoutCreateInfo({}, *layout));
+        vk::raii::Pipeline pipeline(
+            device, nullptr,
+            vk::ComputePipelineCreateInfo(
+                {}, vk::PipelineShaderStageCreateInfo({}, vk::ShaderStageFlagBits::eCompute, *module, "main"),
+                *pipelineLayout));
+        commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
+            cb.bindPipeline(vk::PipelineBindPoint::eCompute, *pipeline);
+            cb.bindDescriptorSets(vk::PipelineBindPoint::eCompute, *pipelineLayout, 0, *sets[0], {});
+            cb.dispatch(1, 1, 1);
+        });
+        std::vector<float> values(mapped, mapped + ProbeCount);
+        resultMemory.unmapMemory();
+        return values;
+    }
+};
+
+TEST_F(ShadingFunctionsTest, SceneColourEncodingRoundTripsHdrValues)
+{
+    const auto& r = results();
+    EXPECT_NEAR(r[RoundTrip0], 0.0f, 1e-6f);
+    EXPECT_NEAR(r[RoundTripMidGrey], 0.18f, 1e-4f);
+    EXPECT_NEAR(r[RoundTrip1], 1.0f, 1e-4f);
+    EXPECT_NEAR(r[RoundTrip4], 4.0f, 1e-3f);
+    EXPECT_NEAR(r[RoundTrip20], 20.0f, 1e-2f);
+    // The 8-bit sRGB target stores at most 1; the encoding keeps below it so decoding stays finite.
+    EXPECT_LT(r[EncodedHuge], 1.0f);
+    EXPECT_GT(r[EncodedHuge], 0.9f);
+}
+
+TEST_F(ShadingFunctionsTest, GgxDistributionIsNormalised)
+{
+    const auto& r = results();
+    EXPECT_NEAR(r[GgxIntegralRough02], 1.0f, 0.01f);
+    EXPECT_NEAR(r[GgxIntegralRough05], 1.0f, 0.01f);
+    EXPECT_NEAR(r[GgxIntegralRough10], 1.0f, 0.01f);
+}
+
+TEST_F(ShadingFunctionsTest, PunctualFalloffReachesZeroAtTheRangeAndTheOuterCone)
+{
+    const auto& r = results();
+    EXPECT_EQ(r[WindowAtRange], 0.0f);
+    EXPECT_NEAR(r[WindowNearLight], 1.0f, 1e-3f); // 1 / d^2 at d = 1, window ~1
+    EXPECT_NEAR(r[ConeInsideInner], 1.0f, 1e-6f);
+    EXPECT_EQ(r[ConeOutsideOuter], 0.0f);
+    EXPECT_GT(r[ConeBetween], 0.05f);
+    EXPECT_LT(r[ConeBetween], 0.95f);
+}
+
+TEST_F(ShadingFunctionsTest, FresnelAndSrgbMatchTheirFormulas)
+{
+    const auto& r = results();
+    EXPECT_NEAR(r[FresnelNormal], 0.04f, 1e-6f);
+    EXPECT_NEAR(r[FresnelGrazing], 1.0f, 1e-6f);
+    EXPECT_NEAR(r[SrgbRoundTrip], 0.5f, 1e-4f);
+    EXPECT_NEAR(r[SrgbOfHalf], 0.7354f, 1e-3f);
+}
+
+TEST_F(ShadingFunctionsTest, LightIntensitiesArePiPremultiplied)
+{
+    const auto& r = results();
+    // Diffuse (1 - F0) = 0.96 plus specular pi * D * V * F = pi * (1/pi) * 0.25 * 0.04 = 0.01.
+    EXPECT_NEAR(r[HeadOnWhiteDielectric], 0.97f, 0.005f);
+    EXPECT_EQ(r[LightBelowHorizon], 0.0f);
+}
+
+TEST_F(ShadingFunctionsTest, ToneCurveIsFilmic)
+{
+    const auto& r = results();
+    EXPECT_NEAR(r[ToneOfBlack], 0.0f, 1e-6f);
+    // A toe that lifts mid-grey slightly, a shoulder that compresses 1 and saturates at white.
+    EXPECT_NEAR(r[ToneOfMidGrey], 0.267f, 0.005f);
+    EXPECT_NEAR(r[ToneOfOne], 0.804f, 0.005f);
+    EXPECT_GT(r[ToneOfHundred], 0.99f);
+    EXPECT_LE(r[ToneOfHundred], 1.0f);
+}
+
+} // namespace
