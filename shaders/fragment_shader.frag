@@ -173,18 +173,19 @@ void main()
 {
     outMotion = screenMotion();
 
-    MeshInstance instance = instances[inInstanceIndex];
+    // Only the fields used: copying the whole record would load two matrices per fragment.
+    uint primitiveIndex = instances[inInstanceIndex].primitiveIndex;
     vec3 toEye = camera.cameraPosition - inWorldPosition;
     float viewDistance = length(toEye);
     vec3 v = toEye / max(viewDistance, 1e-6);
 
     // The sky sphere shows the sky behind it, unlit and unfogged.
-    if (isSkyPrimitive(instance.primitiveIndex)) {
+    if (isSkyPrimitive(primitiveIndex)) {
         outColor = vec4(encodeSceneColor(skyRadiance(-v)), 1.0);
         return;
     }
 
-    MeshPrimitive primitive = primitives[instance.primitiveIndex];
+    MeshPrimitive primitive = primitives[primitiveIndex];
     Material material = defaultMaterial();
     if (primitive.materialIndex >= 0) {
         material = materials[primitive.materialIndex];
@@ -270,7 +271,7 @@ void main()
         return;
     }
 
-    bool lit = instance.receivesLighting != 0 && material.receivesLighting != 0;
+    bool lit = instances[inInstanceIndex].receivesLighting != 0 && material.receivesLighting != 0;
     if (!lit) {
         vec3 unlit = applyFog(baseColor.rgb + emissive, inWorldPosition);
         outColor = vec4(encodeSceneColor(unlit), alpha);
@@ -283,7 +284,8 @@ void main()
     vec3 rayOrigin = inWorldPosition + faceNormal * (0.004 + 0.0004 * viewDistance);
 
     vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
-    vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(n) * occlusion;
+    vec3 skyLight = skyIrradiance(n);
+    vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(skyLight) * occlusion;
     vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin, luminance(ambientDiffuse + emissive));
 
     vec3 r = reflect(-v, n);
@@ -293,15 +295,16 @@ void main()
     if (dot(r, faceNormal) < 0.02) {
         r = normalize(r + faceNormal * (0.02 - dot(r, faceNormal)));
     }
-    bool reflective = instance.reflective != 0 && material.reflective != 0 && brdf.roughness <= MAX_REFLECTION_ROUGHNESS;
+    bool reflective = instances[inInstanceIndex].reflective != 0 && material.reflective != 0 &&
+                      brdf.roughness <= MAX_REFLECTION_ROUGHNESS;
     vec3 reflected;
     if (reflective) {
         // Blend from the traced image toward the blurred sky as the lobe widens.
         float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, brdf.roughness);
         vec3 traced = traceReflection(rayOrigin, r);
-        reflected = blur > 0.0 ? mix(traced, glossySky(r, brdf.roughness), blur) : traced;
+        reflected = blur > 0.0 ? mix(traced, glossySky(r, brdf.roughness, skyLight), blur) : traced;
     } else {
-        reflected = glossySky(r, brdf.roughness);
+        reflected = glossySky(r, brdf.roughness, skyLight);
     }
     vec3 specular = reflected * fresnel * (occlusion * horizon);
 

@@ -79,19 +79,21 @@ vec3 skyIrradiance(vec3 n)
     return n.y >= 0.0 ? mix(horizon, zenith, n.y * n.y) : mix(horizon, ground, sqrt(-n.y));
 }
 
-// Ambient diffuse radiance reaching a surface of normal n (before albedo and occlusion).
-vec3 ambientLight(vec3 n)
+// Ambient diffuse radiance reaching a surface whose normal sees `skyLight` (skyIrradiance),
+// before albedo and occlusion.
+vec3 ambientLight(vec3 skyLight)
 {
-    return camera.environmentParams.y * skyIrradiance(n) + vec3(camera.environmentParams.z);
+    return camera.environmentParams.y * skyLight + vec3(camera.environmentParams.z);
 }
 
-// Glossy sky reflection along r, blurred toward the diffuse sky light as roughness grows:
-// the sky texture has a single level, so blur is approximated by the irradiance.
-vec3 glossySky(vec3 r, float roughness)
+// Glossy sky reflection along r, blurred toward the diffuse sky light `skyLight` as
+// roughness grows: the sky texture has a single level, so the blur is approximated by the
+// irradiance, taken around the normal (a wide lobe sees about what the normal sees).
+vec3 glossySky(vec3 r, float roughness, vec3 skyLight)
 {
     float blur = smoothstep(0.1, 0.7, roughness);
     vec3 sharp = blur < 1.0 ? skyRadiance(r) : vec3(0.0);
-    return mix(sharp, skyIrradiance(r), blur);
+    return mix(sharp, skyLight, blur);
 }
 
 // Fraction of the light from a surface at `worldPos` that survives the fog to the eye, and

@@ -154,7 +154,7 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         return baseColor + emissive;
     }
     float sunTerm = max(dot(n, normalize(camera.sunDirection)), 0.0) * camera.sunIntensity;
-    return baseColor * (ambientLight(n) + camera.sunColor * sunTerm) + emissive;
+    return baseColor * (ambientLight(skyIrradiance(n)) + camera.sunColor * sunTerm) + emissive;
 }
 
 // Radiance arriving along a reflection ray: the first visible surface among the instances
@@ -162,7 +162,7 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
 vec3 traceReflection(vec3 origin, vec3 dir)
 {
 #ifdef LUMENVALE_NO_RAY_QUERIES
-    return glossySky(dir, 0.0);
+    return skyRadiance(dir);
 #endif
     rayQueryEXT query;
     rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, RAY_MASK_REFLECTIVE, origin, 0.0, dir, RAY_T_MAX);
