@@ -44,7 +44,8 @@ std::array<float, 3> cameraPosition(const std::array<float, 16>& cameraTransform
 
 } // namespace
 
-Application::Application(AudioEngineStart startAudioEngine)
+Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameObserver_)
+    : frameObserver(frameObserver_)
 {
     glfwInit();
     try {
@@ -149,6 +150,7 @@ void Application::run()
         double lastFrameTime = startTime;
         FrameStatistics statistics(startTime);
         FramePacer pacer(startTime);
+        uint64_t framesDrawn = 0;
         freeCamera.position = cameraPosition(scene->camera.transform);
 
         std::cout << "[Render] Entering render loop..." << std::endl;
@@ -175,6 +177,8 @@ void Application::run()
             }
 
             renderer.drawFrame(*scene);
+            ++framesDrawn;
+            if (frameObserver) frameObserver(framesDrawn);
 
             if (auto line = statistics.frameDone(now, deltaTime)) {
                 std::cout << *line << std::endl;
@@ -192,10 +196,10 @@ void Application::run()
     }
 }
 
-int runViewer(Application::AudioEngineStart startAudioEngine)
+int runViewer(Application::AudioEngineStart startAudioEngine, Application::FrameObserver frameObserver)
 {
     try {
-        Application app(startAudioEngine);
+        Application app(startAudioEngine, frameObserver);
         app.run();
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << std::endl;

@@ -3,6 +3,7 @@
 #include "FreeCamera.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 struct GLFWwindow;
@@ -18,7 +19,11 @@ public:
     // Tests swap it to exercise a machine without sound.
     using AudioEngineStart = bool (*)(ma_engine*);
 
-    explicit Application(AudioEngineStart startAudioEngine = nullptr);
+    // Called after each drawn frame with the frame's number (from 1). Tests use it to end a
+    // run from inside the loop.
+    using FrameObserver = void (*)(uint64_t frameNumber);
+
+    explicit Application(AudioEngineStart startAudioEngine = nullptr, FrameObserver frameObserver = nullptr);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -35,6 +40,7 @@ private:
     std::unique_ptr<VulkanContext> vulkanContext;
     ma_engine* audioEngine = nullptr; // null when the engine failed to start
     ma_sound* music = nullptr;        // zero-filled storage, initialised only once loaded
+    FrameObserver frameObserver = nullptr;
     FreeCamera freeCamera;
     bool freeCameraEnabled = false;
     bool fKeyWasPressed = false;
@@ -42,4 +48,5 @@ private:
 
 // The program's entry: builds the Application, runs it, and maps any exception to an
 // "Error: " line on standard error and -1.
-int runViewer(Application::AudioEngineStart startAudioEngine = nullptr);
+int runViewer(Application::AudioEngineStart startAudioEngine = nullptr,
+              Application::FrameObserver frameObserver = nullptr);

@@ -84,6 +84,9 @@ vk::Format chooseDepthFormat(const std::function<vk::FormatProperties(vk::Format
 DeviceFeatureChain::DeviceFeatureChain(bool clusterAccelerationStructureSupported)
 {
     vk::PhysicalDeviceFeatures& core = features2.features;
+    // The main pass blends its colour output but not its motion output: that needs
+    // independent blend states per attachment.
+    core.independentBlend = VK_TRUE;
     core.multiDrawIndirect = VK_TRUE;
     core.drawIndirectFirstInstance = VK_TRUE;
     core.samplerAnisotropy = VK_TRUE;

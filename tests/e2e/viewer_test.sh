@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of the real viewer on its own Xvfb display.
-# usage: viewer_test.sh CASE RUN_DIR VIEWER AUDIO_FAIL_VIEWER WM_CLOSE SAMPLE_SCENE OUT_DIR
+# usage: viewer_test.sh CASE RUN_DIR VIEWER AUDIO_FAIL_VIEWER FRAME_FAIL_VIEWER WM_CLOSE SAMPLE_SCENE OUT_DIR
 set -euo pipefail
 
-CASE=$1 RUN_DIR=$2 VIEWER=$3 AUDIO_FAIL_VIEWER=$4 WM_CLOSE=$5 SAMPLE_SCENE=$6 OUT_DIR=$7
+CASE=$1 RUN_DIR=$2 VIEWER=$3 AUDIO_FAIL_VIEWER=$4 FRAME_FAIL_VIEWER=$5 WM_CLOSE=$6 SAMPLE_SCENE=$7 OUT_DIR=$8
+VALIDATED_FRAMES=${VALIDATED_FRAMES:-100}
 STARTUP_TIMEOUT=${STARTUP_TIMEOUT:-240}
 mkdir -p "$OUT_DIR"
 WORK=$(mktemp -d)
@@ -130,6 +131,18 @@ expect_no_errors() {
   return 0
 }
 
+# The validation layer with synchronization validation; it reports on standard output.
+with_validation() {
+  export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
+}
+
+expect_no_validation_messages() {
+  if grep -hE 'VUID|Validation (Error|Warning)|SYNC-HAZARD' "$WORK/out" "$WORK/err" | head -n 5 | grep -q .; then
+    fail "the validation layer reported: $(grep -hE 'VUID|Validation|SYNC-HAZARD' "$WORK/out" "$WORK/err" | head -n 3)"
+  fi
+}
+
 start_xvfb
 case "$CASE" in
   missing_scene)
@@ -193,6 +206,27 @@ case "$CASE" in
       fail "expected the engine failure exactly once on standard error"
     grep -q 'Failed to load music file' "$WORK/err" && fail "a load was attempted without an engine"
     expect_no_errors
+    ;;
+  validated_run)
+    with_validation
+    dir=$RUN_DIR
+    [ -f "$RUN_DIR/assets/scene_full.glb" ] || dir=$(make_run_dir yes yes)
+    start_viewer "$dir" "$VIEWER"
+    expect_loop_started
+    # Each statistics line covers at least one frame.
+    wait_for_lines "$WORK/out" '^FPS: ' "$VALIDATED_FRAMES" 3600
+    close_and_expect_exit_zero
+    expect_no_validation_messages
+    expect_no_errors
+    ;;
+  frame_failure)
+    with_validation
+    dir=$(make_run_dir yes no)
+    status=0
+    (cd "$dir" && "$FRAME_FAIL_VIEWER" >"$WORK/out" 2>"$WORK/err") || status=$?
+    [ "$status" -eq 255 ] || fail "exit status $status after a failure in the loop, expected 255"
+    [ "$(count_lines "$WORK/err" "Error: injected failure in frame 5")" -eq 1 ] || fail "missing the error line"
+    expect_no_validation_messages
     ;;
   *) fail "unknown case" ;;
 esac

@@ -209,7 +209,7 @@ TEST(DeviceFeatureChain, EnablesExactlyTheRendererFeatures)
 {
     const DeviceFeatureChain chain(false);
     const auto& core = chain.features2.features;
-    EXPECT_TRUE(core.multiDrawIndirect && core.drawIndirectFirstInstance && core.samplerAnisotropy &&
+    EXPECT_TRUE(core.independentBlend && core.multiDrawIndirect && core.drawIndirectFirstInstance && core.samplerAnisotropy &&
                 core.vertexPipelineStoresAndAtomics && core.fragmentStoresAndAtomics && core.shaderInt64);
     EXPECT_FALSE(core.geometryShader || core.robustBufferAccess || core.shaderFloat64);
     EXPECT_TRUE(chain.vulkan13.synchronization2 && chain.vulkan13.dynamicRendering);

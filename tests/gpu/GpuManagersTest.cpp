@@ -214,7 +214,7 @@ TEST_F(ManagersTest, MipChainsKeepAUniformColourAtEveryLevel)
         uint32_t width, height, levels;
     };
     // 300 x 17 halves to 150 x 8 and 75 x 4; 256 x 64 keeps halving its width after the height stops at 1.
-    for (const Case& c : {Case{300, 17, 3}, Case{256, 64, 9}, Case{1, 1, 4}, Case{5, 3, 1}}) {
+    for (const Case& c : {Case{300, 17, 3}, Case{256, 64, 9}, Case{2, 1, 2}, Case{5, 3, 1}}) {
         const std::array<uint8_t, 4> colour{200, 64, 17, 255};
         const TextureData texture = solidTexture(c.width, c.height, c.levels, colour);
         vk::raii::Image image = nullptr;
