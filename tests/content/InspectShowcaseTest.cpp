@@ -56,4 +56,28 @@ TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
     EXPECT_GT(longestStep, 0.01) << "the camera does move";
 }
 
+// The renderer re-sends only instances and lights flagged "animated": everything that moves
+// must carry the flag, and everything flagged does move.
+TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated) {
+    const nlohmann::json scene = inspect(" --time 0 --time 7.3 --time 21.1 --time 44.4");
+    const nlohmann::json& frames = scene.at("frames");
+    ASSERT_EQ(frames.size(), 4u);
+    struct Kind {
+        const char* list;
+        const char* field;
+    };
+    for (const Kind kind : {Kind{"instances", "model"}, Kind{"pointLights", "position"}, Kind{"spotLights", "direction"}}) {
+        const nlohmann::json& records = scene.at(kind.list);
+        size_t moving = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            bool moves = false;
+            for (size_t f = 1; f < frames.size(); ++f)
+                moves |= frames[f].at(kind.list)[i].at(kind.field) != frames[0].at(kind.list)[i].at(kind.field);
+            EXPECT_EQ(records[i].at("animated").get<int>() != 0, moves) << kind.list << " " << i;
+            moving += moves;
+        }
+        EXPECT_GT(moving, 0u) << kind.list;
+    }
+}
+
 } // namespace
