@@ -284,7 +284,8 @@ void main()
     vec3 rayOrigin = inWorldPosition + faceNormal * (0.004 + 0.0004 * viewDistance);
 
     vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
-    vec3 skyLight = skyIrradiance(n);
+    vec3 zenith = skyZenith();
+    vec3 skyLight = skyIrradiance(n, zenith);
     vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(skyLight) * occlusion;
     vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin, luminance(ambientDiffuse + emissive));
 
@@ -302,9 +303,9 @@ void main()
         // Blend from the traced image toward the blurred sky as the lobe widens.
         float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, brdf.roughness);
         vec3 traced = traceReflection(rayOrigin, r);
-        reflected = blur > 0.0 ? mix(traced, glossySky(r, brdf.roughness, skyLight), blur) : traced;
+        reflected = blur > 0.0 ? mix(traced, glossySky(n, r, brdf.roughness, zenith), blur) : traced;
     } else {
-        reflected = glossySky(r, brdf.roughness, skyLight);
+        reflected = glossySky(n, r, brdf.roughness, zenith);
     }
     vec3 specular = reflected * fresnel * (occlusion * horizon);
 

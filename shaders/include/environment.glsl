@@ -65,12 +65,14 @@ vec3 sunDisc(vec3 dir)
 // What a view or reflection ray that escapes the scene sees in direction dir.
 vec3 skyRadiance(vec3 dir) { return skyBackground(dir) + sunDisc(dir); }
 
-// Diffuse sky light for normal n, from two taps: the zenith and the horizon under the
-// normal's azimuth (which carries the glow around the sun); below the horizon the ground
+// The sky straight up: one tap that every irradiance estimate of a fragment shares.
+vec3 skyZenith() { return skyBackground(vec3(0.0, 1.0, 0.0)); }
+
+// Diffuse sky light around direction n, from the zenith and one tap of the horizon under
+// n's azimuth (which carries the glow around the sun); below the horizon the ground
 // bounces back a dimmed horizon.
-vec3 skyIrradiance(vec3 n)
+vec3 skyIrradiance(vec3 n, vec3 zenith)
 {
-    vec3 zenith = skyBackground(vec3(0.0, 1.0, 0.0));
     vec2 flat2 = n.xz;
     float len = length(flat2);
     vec2 azimuth = len > 1e-4 ? flat2 / len : vec2(1.0, 0.0);
@@ -86,14 +88,21 @@ vec3 ambientLight(vec3 skyLight)
     return camera.environmentParams.y * skyLight + vec3(camera.environmentParams.z);
 }
 
-// Glossy sky reflection along r, blurred toward the diffuse sky light `skyLight` as
-// roughness grows: the sky texture has a single level, so the blur is approximated by the
-// irradiance, taken around the normal (a wide lobe sees about what the normal sees).
-vec3 glossySky(vec3 r, float roughness, vec3 skyLight)
+// Glossy sky reflection for normal n and mirror direction r, blurred toward the diffuse sky
+// light as roughness grows: the sky texture has a single level, so the blur is approximated
+// by the irradiance around the lobe's dominant direction, which leans from r toward n as
+// the lobe widens (Lagarde and de Rousiers 2014, "Moving Frostbite to PBR", sec. 4.9.3).
+vec3 glossySky(vec3 n, vec3 r, float roughness, vec3 zenith)
 {
     float blur = smoothstep(0.1, 0.7, roughness);
     vec3 sharp = blur < 1.0 ? skyRadiance(r) : vec3(0.0);
-    return mix(sharp, skyLight, blur);
+    if (blur <= 0.0) {
+        return sharp;
+    }
+    float alpha = roughness * roughness;
+    float s = 1.0 - alpha;
+    vec3 dominant = normalize(mix(n, r, s * (sqrt(s) + alpha)));
+    return mix(sharp, skyIrradiance(dominant, zenith), blur);
 }
 
 // Fraction of the light from a surface at `worldPos` that survives the fog to the eye, and

@@ -154,7 +154,7 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         return baseColor + emissive;
     }
     float sunTerm = max(dot(n, normalize(camera.sunDirection)), 0.0) * camera.sunIntensity;
-    return baseColor * (ambientLight(skyIrradiance(n)) + camera.sunColor * sunTerm) + emissive;
+    return baseColor * (ambientLight(skyIrradiance(n, skyZenith())) + camera.sunColor * sunTerm) + emissive;
 }
 
 // Radiance arriving along a reflection ray: the first visible surface among the instances
