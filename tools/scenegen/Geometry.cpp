@@ -225,13 +225,21 @@ MeshData makeCrossedQuads(double width, double height, int count) {
     for (int q = 0; q < count; ++q) {
         const double phi = PI * q / count;
         const Vec3 along{std::cos(phi) * width * 0.5, 0, -std::sin(phi) * width * 0.5};
-        const Vec3 n = normalize(cross(along, Vec3{0, 1, 0}));
-        const uint32_t a = mesh.addVertex(Vec3{0, height, 0} - along, n, 0, 0);
-        const uint32_t b = mesh.addVertex(Vec3{0, height, 0} + along, n, 1, 0);
-        const uint32_t c = mesh.addVertex(along, n, 1, 1);
-        const uint32_t d = mesh.addVertex(along * -1.0, n, 0, 1);
-        mesh.addTriangle(a, d, c);
-        mesh.addTriangle(a, c, b);
+        const Vec3 front = normalize(cross(along, Vec3{0, 1, 0}));
+        for (const double side : {1.0, -1.0}) {
+            const Vec3 n = front * side;
+            const uint32_t a = mesh.addVertex(Vec3{0, height, 0} - along, n, 0, 0);
+            const uint32_t b = mesh.addVertex(Vec3{0, height, 0} + along, n, 1, 0);
+            const uint32_t c = mesh.addVertex(along, n, 1, 1);
+            const uint32_t d = mesh.addVertex(along * -1.0, n, 0, 1);
+            if (side > 0) {
+                mesh.addTriangle(a, d, c);
+                mesh.addTriangle(a, c, b);
+            } else {
+                mesh.addTriangle(a, c, d);
+                mesh.addTriangle(a, b, c);
+            }
+        }
     }
     generateTangents(mesh);
     return mesh;

@@ -37,8 +37,8 @@ MeshData makeCylinder(double radius, double height, int segments, double uvRepea
                       double uvRepeatV);
 // Ring around the Y axis.
 MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sides);
-// `count` vertical quads crossing at the Y axis, standing on y = 0; seen from both sides
-// through a double-sided material.
+// `count` vertical quads crossing at the Y axis, standing on y = 0. Each quad has a front
+// and a back face of its own: the viewer culls back faces whatever the material says.
 MeshData makeCrossedQuads(double width, double height, int count);
 
 } // namespace lumenvale::content
