@@ -71,15 +71,30 @@ Material defaultMaterial()
 // and would need no re-encoding; they are rare enough not to be told apart.)
 vec3 dataTexel(vec3 sampled) { return linearToSrgb(sampled); }
 
-// Normal maps come as sRGB images when 8-bit and as UNORM when 16-bit. A stored normal is
-// a unit vector, so of the two readings the one whose length is nearer 1 is the right one.
-vec3 tangentSpaceNormal(vec3 sampled)
+// Normal maps come as sRGB images when 8-bit and as UNORM when 16-bit, which the shader
+// cannot query. A stored normal is a unit vector, so the right reading is the one whose
+// vectors have length 1. Judged per texel, about 1 texel in 150 of an 8-bit map reads
+// plausibly both ways and flips; so the whole texture is judged by three fixed texels.
+bool normalMapIsSrgb(int index)
 {
-    vec3 asUnorm = sampled * 2.0 - 1.0;
-    vec3 asSrgb = linearToSrgb(sampled) * 2.0 - 1.0;
-    float errUnorm = abs(dot(asUnorm, asUnorm) - 1.0);
-    float errSrgb = abs(dot(asSrgb, asSrgb) - 1.0);
-    vec3 n = errSrgb < errUnorm ? asSrgb : asUnorm;
+    ivec2 size = textureSize(normalTextures[nonuniformEXT(index)], 0);
+    const vec2 probes[3] = vec2[](vec2(0.21, 0.27), vec2(0.53, 0.61), vec2(0.77, 0.19));
+    float errUnorm = 0.0;
+    float errSrgb = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        ivec2 texel = min(ivec2(probes[i] * vec2(size)), size - 1);
+        vec3 sampled = texelFetch(normalTextures[nonuniformEXT(index)], texel, 0).rgb;
+        vec3 asUnorm = sampled * 2.0 - 1.0;
+        vec3 asSrgb = linearToSrgb(sampled) * 2.0 - 1.0;
+        errUnorm += abs(dot(asUnorm, asUnorm) - 1.0);
+        errSrgb += abs(dot(asSrgb, asSrgb) - 1.0);
+    }
+    return errSrgb < errUnorm;
+}
+
+vec3 tangentSpaceNormal(vec3 sampled, bool srgb)
+{
+    vec3 n = (srgb ? linearToSrgb(sampled) : sampled) * 2.0 - 1.0;
     return normalize(vec3(n.xy, max(n.z, 1e-3)));
 }
 
@@ -252,7 +267,8 @@ void main()
             b *= invMax;
         }
         int index = material.normalTexture;
-        vec3 tn = tangentSpaceNormal(textureLod(normalTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb);
+        vec3 sampled = textureLod(normalTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb;
+        vec3 tn = tangentSpaceNormal(sampled, normalMapIsSrgb(index));
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));
