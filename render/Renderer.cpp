@@ -50,24 +50,32 @@ void Renderer::createColorResources()
     colorImageView = imageManager.createImageView(colorImage, swapchain.getImageFormat(), COLOR, 1);
 }
 
-void Renderer::createSceneColorTargets()
+void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
+                                 std::vector<vk::raii::DeviceMemory>& memories,
+                                 std::vector<vk::raii::ImageView>& views)
 {
-    sceneColorImageViews.clear();
-    sceneColorImageMemories.clear();
-    sceneColorImages.clear();
+    views.clear();
+    memories.clear();
+    slotImages.clear();
     const vk::Extent2D extent = swapchain.getExtent();
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         vk::raii::Image image = nullptr;
         vk::raii::DeviceMemory memory = nullptr;
-        imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1,
-                                 swapchain.getImageFormat(), vk::ImageTiling::eOptimal,
-                                 vk::ImageUsageFlagBits::eTransferSrc | vk::ImageUsageFlagBits::eSampled |
-                                     vk::ImageUsageFlagBits::eColorAttachment,
-                                 vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
-        sceneColorImageViews.push_back(imageManager.createImageView(image, swapchain.getImageFormat(), COLOR, 1));
-        sceneColorImages.push_back(std::move(image));
-        sceneColorImageMemories.push_back(std::move(memory));
+        imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, format,
+                                 vk::ImageTiling::eOptimal, usage, vk::MemoryPropertyFlagBits::eDeviceLocal, image,
+                                 memory);
+        views.push_back(imageManager.createImageView(image, format, COLOR, 1));
+        slotImages.push_back(std::move(image));
+        memories.push_back(std::move(memory));
     }
+}
+
+void Renderer::createSceneColorTargets()
+{
+    createSlotTargets(swapchain.getImageFormat(),
+                      vk::ImageUsageFlagBits::eTransferSrc | vk::ImageUsageFlagBits::eSampled |
+                          vk::ImageUsageFlagBits::eColorAttachment,
+                      sceneColorImages, sceneColorImageMemories, sceneColorImageViews);
 }
 
 void Renderer::createDepthResources()
@@ -82,21 +90,10 @@ void Renderer::createDepthResources()
 
 void Renderer::createVelocityTargets()
 {
-    velocityImageViews.clear();
-    velocityImageMemories.clear();
-    velocityImages.clear();
+    createSlotTargets(vk::Format::eR16G16Sfloat,
+                      vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment, velocityImages,
+                      velocityImageMemories, velocityImageViews);
     const vk::Extent2D extent = swapchain.getExtent();
-    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        vk::raii::Image image = nullptr;
-        vk::raii::DeviceMemory memory = nullptr;
-        imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, vk::Format::eR16G16Sfloat,
-                                 vk::ImageTiling::eOptimal,
-                                 vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment,
-                                 vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
-        velocityImageViews.push_back(imageManager.createImageView(image, vk::Format::eR16G16Sfloat, COLOR, 1));
-        velocityImages.push_back(std::move(image));
-        velocityImageMemories.push_back(std::move(memory));
-    }
     if (msaaSamples != vk::SampleCountFlagBits::e1) {
         imageManager.createImage(extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat,
                                  vk::ImageTiling::eOptimal,

@@ -35,6 +35,9 @@ private:
     void createSceneColorTargets();
     void createDepthResources();
     void createVelocityTargets();
+    // One single-sample target per frame slot.
+    void createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
+                           std::vector<vk::raii::DeviceMemory>& memories, std::vector<vk::raii::ImageView>& views);
     void createSyncObjects();
     void recordCommandBuffer(const Scene& scene, uint32_t imageIndex);
 
