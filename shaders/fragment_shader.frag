@@ -12,9 +12,12 @@
 //               +x right, +y down), using prevView / prevProj, which are two frames old.
 //
 // Rays per pixel at most: one to the sun, one per shadow-casting point or spot light that
-// reaches the point, one reflection ray on reflective surfaces. A surface is reflective
-// when its instance says so (the per-node opt-in, default off) and its material does not
-// refuse it (the material flag defaults on, so it acts as a veto).
+// reaches the point and adds at least 2% to its light, one reflection ray on reflective
+// surfaces with roughness up to 0.6. A surface is reflective when its instance says so
+// (the per-node opt-in, default off) and its material does not refuse it (the material
+// flag defaults on, so it acts as a veto). Compiled with LUMENVALE_NO_RAY_QUERIES defined,
+// no ray is traced: nothing is shadowed and reflections show the sky, which measures what
+// the rays cost.
 
 #define LUMENVALE_MAIN_PASS_DESCRIPTORS
 #include "scene_records.glsl"
