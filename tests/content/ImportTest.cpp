@@ -82,6 +82,38 @@ TEST(Validator, ShowcaseSceneHasNoErrors) {
     EXPECT_NE(report.output.find(" 0 errors"), std::string::npos) << report.output;
 }
 
+using ImportGeometry = ScratchDir;
+
+// One triangle with nothing but positions (0,0,0), (1,0,0), (0,1,0), as a data URI.
+std::string triangleFile(bool doubleSided) {
+    const std::string positions = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+    return std::string("{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],") +
+           " \"nodes\": [{\"mesh\": 0}], \"materials\": [{\"doubleSided\": " + (doubleSided ? "true" : "false") + "}]," +
+           " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}]," +
+           " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\"," +
+           " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}]," +
+           " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," + positions + "\"}]}";
+}
+
+// A bare triangle gains normals, texture coordinates, tangents and indices; a double-sided
+// one also its back face, since the viewer culls back faces.
+TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces) {
+    for (const bool doubleSided : {false, true}) {
+        SCOPED_TRACE(doubleSided ? "double-sided" : "single-sided");
+        const fs::path in = dir / "triangle.gltf", out = dir / "triangle.glb";
+        std::ofstream(in) << triangleFile(doubleSided);
+        const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+        ASSERT_EQ(import.status, 0) << import.output;
+        const CommandResult inspect = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()));
+        ASSERT_EQ(inspect.status, 0);
+        const nlohmann::json scene = nlohmann::json::parse(inspect.output);
+        EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
+        const nlohmann::json& triangle = scene.at("primitives").at(0);
+        EXPECT_EQ(triangle.at("indexCount").get<int>(), doubleSided ? 6 : 3);
+        EXPECT_EQ(triangle.at("vertexCount").get<int>(), doubleSided ? 6 : 3);
+    }
+}
+
 using ImportFailure = ScratchDir;
 
 // Unreadable input ends with a message and status 1, and no output file appears.

@@ -7,7 +7,7 @@
 // C++ half afterwards.
 import { Logger, NodeIO } from '@gltf-transform/core';
 import { ALL_EXTENSIONS } from '@gltf-transform/extensions';
-import { dequantize, normals, tangents, unpartition, unweld, weld } from '@gltf-transform/functions';
+import { dequantize, normals, prune, tangents, unpartition, unweld, weld } from '@gltf-transform/functions';
 import { generateTangents } from 'mikktspace';
 
 const TRIANGLES = 4;
@@ -68,6 +68,43 @@ function repairTangents(document) {
     }
 }
 
+// The viewer culls back faces and ignores doubleSided, so a double-sided surface gets its
+// back faces as geometry: each triangle again, reversed, with the normal turned round (and
+// the tangent's handedness with it, so the bitangent keeps its direction on the surface).
+function addBackFaces(document) {
+    for (const mesh of document.getRoot().listMeshes()) {
+        for (const primitive of mesh.listPrimitives()) {
+            const material = primitive.getMaterial();
+            if (!material || !material.getDoubleSided() || !primitive.getIndices() || primitive.listTargets().length > 0) continue;
+            const count = primitive.getAttribute('POSITION').getCount();
+            for (const semantic of primitive.listSemantics()) {
+                const accessor = primitive.getAttribute(semantic);
+                const source = accessor.getArray();
+                const doubled = new source.constructor(source.length * 2);
+                doubled.set(source, 0);
+                doubled.set(source, source.length);
+                const size = accessor.getElementSize();
+                if (semantic === 'NORMAL') {
+                    for (let i = source.length; i < doubled.length; i++) doubled[i] = -doubled[i];
+                } else if (semantic === 'TANGENT') {
+                    for (let i = source.length + 3; i < doubled.length; i += size) doubled[i] = -doubled[i];
+                }
+                primitive.setAttribute(semantic, accessor.clone().setArray(doubled));
+            }
+            const indices = primitive.getIndices();
+            const front = indices.getArray();
+            const both = new Uint32Array(front.length * 2);
+            both.set(front, 0);
+            for (let i = 0; i < front.length; i += 3) {
+                both[front.length + i] = front[i] + count;
+                both[front.length + i + 1] = front[i + 2] + count;
+                both[front.length + i + 2] = front[i + 1] + count;
+            }
+            primitive.setIndices(indices.clone().setArray(both));
+        }
+    }
+}
+
 async function main() {
     const [input, output] = process.argv.slice(2);
     if (!input || !output) {
@@ -102,6 +139,8 @@ async function main() {
     );
     repairTangents(document);
     addMissingMaterials(document);
+    addBackFaces(document);
+    await document.transform(prune({ propertyTypes: ['Accessor'], keepAttributes: true, keepIndices: true })); // the single-sided copies
     await io.write(output, document);
 }
 
