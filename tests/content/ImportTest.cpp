@@ -55,11 +55,20 @@ TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
     const CommandResult report = validate(out);
     EXPECT_EQ(report.status, 0) << report.output;
 
-    const CommandResult inspect = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()));
+    const CommandResult inspect =
+        runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()) + " --time 0 --time 0.7 --time 1.9 --time 3.3");
     ASSERT_EQ(inspect.status, 0);
     const nlohmann::json scene = nlohmann::json::parse(inspect.output);
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
     ASSERT_FALSE(scene.at("primitives").empty());
+    // Whatever the file animates reaches the renderer: moving instances are flagged.
+    const nlohmann::json& frames = scene.at("frames");
+    for (size_t i = 0; i < scene.at("instances").size(); ++i) {
+        bool moves = false;
+        for (size_t f = 1; f < frames.size(); ++f)
+            moves |= frames[f].at("instances")[i].at("model") != frames[0].at("instances")[i].at("model");
+        if (moves) EXPECT_NE(scene.at("instances")[i].at("animated").get<int>(), 0) << "instance " << i;
+    }
     for (const auto& primitive : scene.at("primitives")) EXPECT_GT(primitive.at("indexCount").get<int>(), 0);
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
     EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
