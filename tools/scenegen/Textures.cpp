@@ -163,7 +163,7 @@ SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool 
 
 SurfaceMaps makePavingMaps(uint32_t size) {
     const uint32_t cell = size / 4;
-    return makeJointedMaps(size, cell, cell, false, size / 128.0, {0.62, 0.58, 0.52}, {0.28, 0.27, 0.25},
+    return makeJointedMaps(size, cell, cell, false, size / 128.0, {0.50, 0.47, 0.42}, {0.24, 0.23, 0.21},
                            0.25, 0.6, 11);
 }
 
