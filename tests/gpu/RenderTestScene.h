@@ -62,3 +62,10 @@ inline uint32_t addInstance(Scene& scene, uint32_t primitive, Vec3 position, int
     scene.primitiveInstances[primitive].push_back(index);
     return index;
 }
+
+// Puts an instance at `position` (no rotation, unit scale), keeping model and inverseModel in step.
+inline void placeInstance(Scene& scene, uint32_t instance, Vec3 position)
+{
+    scene.instances[instance].model = composeTRS(position, {0, 0, 0, 1}, {1, 1, 1});
+    scene.instances[instance].inverseModel = inverse(scene.instances[instance].model);
+}

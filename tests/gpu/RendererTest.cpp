@@ -6,9 +6,13 @@
 #include "ResourceManager.h"
 #include "Swapchain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,23 +50,80 @@ struct TestScene {
     }
 };
 
-class RendererTest : public GpuTest {
-protected:
-    // Draws `frames` frames and returns the scene colour of the last one, BGRA bytes.
-    std::vector<uint8_t> render(const Scene& scene, int frames = 2)
+// One upload and one renderer kept across frames, so the per-frame updates (instance copies,
+// the refit) run as they do in the viewer. The working directory is the run directory
+// throughout, since the renderer and post chain open their shaders relative to it.
+struct FrameSession {
+    VulkanContext& context;
+    RunDirectory runDirectory;
+    ResourceManager resources;
+    PostProcessor post;
+    Renderer renderer;
+
+    FrameSession(VulkanContext& context_, CommandManager& commands, BufferManager& buffers, ImageManager& images,
+                 Swapchain& swapchain, const Scene& scene)
+        : context(context_), resources(context_, commands, buffers, images),
+          post(context_, uploaded(resources, scene), swapchain, images, buffers),
+          renderer(context_, resources, commands, swapchain, images, buffers, post)
     {
-        RunDirectory runDirectory;
-        ResourceManager resources(*context, commands, buffers, images);
-        resources.uploadScene(scene);
-        PostProcessor post(*context, resources, swapchain, images, buffers);
-        Renderer renderer(*context, resources, commands, swapchain, images, buffers, post);
-        for (int i = 0; i < frames; ++i) renderer.drawFrame(scene);
-        context->getDevice().waitIdle();
-        extent = swapchain.getExtent();
-        return readBack(renderer.getSceneColorImage((renderer.getCurrentFrame() + 1) % MAX_FRAMES_IN_FLIGHT));
     }
 
-    std::vector<uint8_t> readBack(const vk::raii::Image& image)
+    // Frames may still be in flight when a failed assertion leaves a test early.
+    ~FrameSession() { context.getDevice().waitIdle(); }
+
+    static ResourceManager& uploaded(ResourceManager& manager, const Scene& scene)
+    {
+        manager.uploadScene(scene);
+        return manager;
+    }
+};
+
+struct Rgb {
+    float r = 0, g = 0, b = 0;
+    float sum() const { return r + g + b; }
+    float greenShare() const { return sum() > 0 ? g / sum() : 0.0f; }
+};
+
+class RendererTest : public GpuTest {
+protected:
+    std::unique_ptr<FrameSession> open(const Scene& scene)
+    {
+        return std::make_unique<FrameSession>(*context, commands, buffers, images, swapchain, scene);
+    }
+
+    // Draws `frames` frames; each must really run (a skipped frame would leave the slot we
+    // read holding an older picture).
+    void draw(FrameSession& session, const Scene& scene, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            const uint32_t before = session.renderer.getCurrentFrame();
+            session.renderer.drawFrame(scene);
+            ASSERT_NE(session.renderer.getCurrentFrame(), before) << "frame " << i << " was skipped";
+        }
+        context->getDevice().waitIdle();
+    }
+
+    // The slot that drew the latest frame: drawFrame advances the slot after submitting.
+    static uint32_t latestSlot(const FrameSession& session)
+    {
+        return (session.renderer.getCurrentFrame() + MAX_FRAMES_IN_FLIGHT - 1) % MAX_FRAMES_IN_FLIGHT;
+    }
+
+    std::vector<uint8_t> readSlot(FrameSession& session, uint32_t slot, const std::string& dumpName = "")
+    {
+        extent = swapchain.getExtent();
+        return readBack(session.renderer.getSceneColorImage(slot), dumpName);
+    }
+
+    // Draws `frames` frames of a fresh upload and returns the scene colour of the last one, BGRA bytes.
+    std::vector<uint8_t> render(const Scene& scene, int frames = 2, const std::string& dumpName = "")
+    {
+        std::unique_ptr<FrameSession> session = open(scene);
+        draw(*session, scene, frames);
+        return readSlot(*session, latestSlot(*session), dumpName);
+    }
+
+    std::vector<uint8_t> readBack(const vk::raii::Image& image, const std::string& dumpName)
     {
         const vk::DeviceSize size = vk::DeviceSize{extent.width} * extent.height * 4;
         vk::raii::Buffer buffer = nullptr;
@@ -71,28 +132,38 @@ protected:
                              vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
                              buffer, memory);
         commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
-            const vk::ImageMemoryBarrier toSource(
-                vk::AccessFlagBits::eShaderRead, vk::AccessFlagBits::eTransferRead,
-                vk::ImageLayout::eShaderReadOnlyOptimal, vk::ImageLayout::eTransferSrcOptimal, VK_QUEUE_FAMILY_IGNORED,
-                VK_QUEUE_FAMILY_IGNORED, *image, vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1));
+            const auto range = vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1);
+            const vk::ImageMemoryBarrier toSource(vk::AccessFlagBits::eShaderRead, vk::AccessFlagBits::eTransferRead,
+                                                  vk::ImageLayout::eShaderReadOnlyOptimal,
+                                                  vk::ImageLayout::eTransferSrcOptimal, VK_QUEUE_FAMILY_IGNORED,
+                                                  VK_QUEUE_FAMILY_IGNORED, *image, range);
             cb.pipelineBarrier(vk::PipelineStageFlagBits::eFragmentShader, vk::PipelineStageFlagBits::eTransfer, {}, {},
                                {}, toSource);
             cb.copyImageToBuffer(*image, vk::ImageLayout::eTransferSrcOptimal, *buffer,
                                  vk::BufferImageCopy(0, 0, 0,
                                                      vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1),
                                                      {}, vk::Extent3D(extent.width, extent.height, 1)));
+            // Back to the layout the renderer expects the slot's target to be in.
+            const vk::ImageMemoryBarrier back(vk::AccessFlagBits::eTransferRead, vk::AccessFlagBits::eShaderRead,
+                                              vk::ImageLayout::eTransferSrcOptimal,
+                                              vk::ImageLayout::eShaderReadOnlyOptimal, VK_QUEUE_FAMILY_IGNORED,
+                                              VK_QUEUE_FAMILY_IGNORED, *image, range);
+            cb.pipelineBarrier(vk::PipelineStageFlagBits::eTransfer, vk::PipelineStageFlagBits::eFragmentShader, {}, {},
+                               {}, back);
         });
         const auto* bytes = static_cast<const uint8_t*>(memory.mapMemory(0, size));
         std::vector<uint8_t> pixels(bytes, bytes + size);
-        if (const char* dir = std::getenv("LUMENVALE_RENDER_DUMP_DIR")) dumpPpm(pixels, dir);
+        memory.unmapMemory();
+        if (const char* dir = std::getenv("LUMENVALE_RENDER_DUMP_DIR")) dumpPpm(pixels, dir, dumpName);
         return pixels;
     }
 
     // Writes the picture as a PPM named after the test, for a person to look at.
-    void dumpPpm(const std::vector<uint8_t>& bgra, const std::string& dir) const
+    void dumpPpm(const std::vector<uint8_t>& bgra, const std::string& dir, const std::string& suffix) const
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::ofstream out(dir + "/" + info->name() + ".ppm", std::ios::binary);
+        const std::string name = std::string(info->name()) + (suffix.empty() ? "" : "_" + suffix);
+        std::ofstream out(dir + "/" + name + ".ppm", std::ios::binary);
         out << "P6\n" << extent.width << " " << extent.height << "\n255\n";
         for (size_t i = 0; i < bgra.size(); i += 4) {
             const char rgb[3] = {char(bgra[i + 2]), char(bgra[i + 1]), char(bgra[i])};
@@ -100,23 +171,32 @@ protected:
         }
     }
 
-    // Mean luminance-like brightness (R+G+B) of a 5x5 block around the pixel where `world` projects.
-    float brightnessAt(const std::vector<uint8_t>& pixels, const Scene& scene, Vec3 world) const
+    // Mean colour of a 5x5 block around the pixel where `world` projects.
+    Rgb colorAt(const std::vector<uint8_t>& pixels, const Scene& scene, Vec3 world) const
     {
         const Vec4 clip = transform(getViewProjection(scene.camera), {world.x, world.y, world.z, 1});
         const int px = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * extent.width);
         const int py = static_cast<int>((clip.y / clip.w * 0.5f + 0.5f) * extent.height);
-        float sum = 0;
+        Rgb sum;
         int count = 0;
         for (int y = py - 2; y <= py + 2; ++y) {
             for (int x = px - 2; x <= px + 2; ++x) {
                 if (x < 0 || y < 0 || x >= int(extent.width) || y >= int(extent.height)) continue;
                 const uint8_t* p = &pixels[(size_t(y) * extent.width + x) * 4];
-                sum += float(p[0]) + p[1] + p[2];
+                sum.b += p[0];
+                sum.g += p[1];
+                sum.r += p[2];
                 ++count;
             }
         }
-        return count ? sum / count : -1.0f;
+        if (count == 0) return {-1, -1, -1};
+        return {sum.r / count, sum.g / count, sum.b / count};
+    }
+
+    // Mean brightness (R+G+B) of a 5x5 block around the pixel where `world` projects.
+    float brightnessAt(const std::vector<uint8_t>& pixels, const Scene& scene, Vec3 world) const
+    {
+        return colorAt(pixels, scene, world).sum();
     }
 
     CommandManager commands{*context};
@@ -134,6 +214,124 @@ TEST_F(RendererTest, TheSunlitSideOfACubeIsBrighterThanItsShadedSide)
     const float shaded = brightnessAt(pixels, test.scene, {0.0f, 0.5f, 0.5f}); // +Z face, away from it
     EXPECT_GT(lit, 30.0f);
     EXPECT_GT(lit, shaded * 1.5f) << "lit " << lit << " shaded " << shaded;
+}
+
+// Floor points inside the cube's shadow when the cube sits at the origin (the sun comes from
+// +X, up and a little -Z, so the shadow falls toward -X), and the same point relative to the
+// cube once it has moved to MOVED_CUBE. Both are in view whichever position the cube has.
+constexpr Vec3 SHADOW_AT_ORIGIN{-0.9f, 0.0f, 0.3f};
+constexpr Vec3 MOVED_CUBE{1.5f, 0.5f, 1.5f};
+constexpr Vec3 SHADOW_WHEN_MOVED{0.6f, 0.0f, 1.8f};
+
+// Shadowed floor measures about half the brightness of lit floor (ambient light remains).
+constexpr float SHADOWED_FRACTION = 0.7f;
+
+TEST_F(RendererTest, ACastersShadowGoesWhenItsInstanceAndMaterialBothStopCastingShadows)
+{
+    TestScene casting;
+    const float shadowed = brightnessAt(render(casting.scene, 2, "casting"), casting.scene, SHADOW_AT_ORIGIN);
+
+    // The flags are or-ed: the material alone still makes the cube a shadow caster.
+    TestScene materialOnly;
+    materialOnly.scene.instances[materialOnly.cube].castsShadows = 0;
+    const float materialShadow =
+        brightnessAt(render(materialOnly.scene, 2, "material_only"), materialOnly.scene, SHADOW_AT_ORIGIN);
+
+    TestScene neither;
+    neither.scene.instances[neither.cube].castsShadows = 0;
+    neither.scene.materials[1].castsShadows = 0;
+    const float unshadowed = brightnessAt(render(neither.scene, 2, "neither"), neither.scene, SHADOW_AT_ORIGIN);
+
+    EXPECT_GT(unshadowed, 150.0f) << "the floor should be sunlit without a caster";
+    EXPECT_LT(shadowed, unshadowed * SHADOWED_FRACTION) << "shadowed " << shadowed << " unshadowed " << unshadowed;
+    EXPECT_LT(materialShadow, unshadowed * SHADOWED_FRACTION)
+        << "material still casting " << materialShadow << " unshadowed " << unshadowed;
+}
+
+TEST_F(RendererTest, AnAnimatedCastersShadowFollowsItAcrossFramesInBothSlots)
+{
+    TestScene test;
+    test.scene.instances[test.cube].animated = 1;
+    std::unique_ptr<FrameSession> session = open(test.scene);
+
+    draw(*session, test.scene, MAX_FRAMES_IN_FLIGHT);
+    const std::vector<uint8_t> before = readSlot(*session, latestSlot(*session), "before");
+    const float oldSpotBefore = brightnessAt(before, test.scene, SHADOW_AT_ORIGIN);
+    const float newSpotBefore = brightnessAt(before, test.scene, SHADOW_WHEN_MOVED);
+    EXPECT_LT(oldSpotBefore, newSpotBefore * SHADOWED_FRACTION)
+        << "before the move: under the cube " << oldSpotBefore << ", where it will go " << newSpotBefore;
+
+    // Only the refit of each slot's top-level structure can move the shadow rays' caster;
+    // every slot draws at least once after the move, and each is checked.
+    placeInstance(test.scene, test.cube, MOVED_CUBE);
+    draw(*session, test.scene, MAX_FRAMES_IN_FLIGHT + 1);
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot) + (slot == latestSlot(*session) ? " (latest frame)" : ""));
+        const std::vector<uint8_t> after = readSlot(*session, slot, "after_slot" + std::to_string(slot));
+        const float oldSpotAfter = brightnessAt(after, test.scene, SHADOW_AT_ORIGIN);
+        const float newSpotAfter = brightnessAt(after, test.scene, SHADOW_WHEN_MOVED);
+        EXPECT_LT(newSpotAfter, oldSpotAfter * SHADOWED_FRACTION)
+            << "after the move: where the cube was " << oldSpotAfter << ", under it now " << newSpotAfter;
+        EXPECT_GT(oldSpotAfter, oldSpotBefore / SHADOWED_FRACTION) << "the old shadow stayed";
+        EXPECT_LT(newSpotAfter, newSpotBefore * SHADOWED_FRACTION) << "no shadow arrived";
+    }
+}
+
+// A mirror-like metal floor under a bright green cube floating above it.
+struct MirrorScene {
+    Scene scene;
+    static constexpr Vec3 CUBE_CENTRE{0.0f, 0.9f, 0.0f};
+
+    explicit MirrorScene(bool floorReflective)
+    {
+        scene.materials.push_back(coloredMaterial({0.9f, 0.9f, 0.9f, 1}, 1.0f, 0.05f));
+        scene.materials.push_back(coloredMaterial({0.0f, 1.0f, 0.0f, 1}, 0.0f, 0.5f));
+        scene.materials[0].reflective = floorReflective ? 1 : 0;
+        scene.materials[1].emissiveFactor = {0.0f, 1.0f, 0.0f};
+        const uint32_t floorPrimitive = addBoxPrimitive(scene, {6, 0.05f, 6}, 0);
+        const uint32_t cubePrimitive = addBoxPrimitive(scene, {0.3f, 0.3f, 0.3f}, 1);
+        addInstance(scene, floorPrimitive, {0, -0.05f, 0}, 1, floorReflective ? 1 : 0);
+        addInstance(scene, cubePrimitive, CUBE_CENTRE);
+        const TestScene lighting;
+        scene.sunDirection = lighting.scene.sunDirection;
+        scene.sunIntensity = lighting.scene.sunIntensity;
+        scene.sunColor = lighting.scene.sunColor;
+        scene.camera = lighting.scene.camera;
+    }
+};
+
+TEST_F(RendererTest, AReflectiveFloorShowsTheGreenCubeAboveItWhereItsMirrorImageProjects)
+{
+    // The floor's top is the plane y = 0: the cube's mirror image is its centre with y negated,
+    // and the camera sees it through the floor point on the line to that image.
+    const Vec3 mirrorImage{MirrorScene::CUBE_CENTRE.x, -MirrorScene::CUBE_CENTRE.y, MirrorScene::CUBE_CENTRE.z};
+
+    MirrorScene mirror(true);
+    const Rgb reflecting = colorAt(render(mirror.scene, 2, "mirror"), mirror.scene, mirrorImage);
+    MirrorScene plain(false);
+    const Rgb notReflecting = colorAt(render(plain.scene, 2, "plain"), plain.scene, mirrorImage);
+
+    EXPECT_GT(reflecting.greenShare(), 0.6f) << "rgb " << reflecting.r << " " << reflecting.g << " " << reflecting.b;
+    EXPECT_GT(reflecting.greenShare(), notReflecting.greenShare() + 0.25f)
+        << "reflecting " << reflecting.greenShare() << " not reflecting " << notReflecting.greenShare();
+}
+
+TEST_F(RendererTest, ASceneWithoutInstancesShowsTheClearedPicture)
+{
+    const TestScene lighting;
+    Scene empty;
+    empty.sunDirection = lighting.scene.sunDirection;
+    empty.sunIntensity = lighting.scene.sunIntensity;
+    empty.camera = lighting.scene.camera;
+
+    std::vector<uint8_t> pixels;
+    ASSERT_NO_THROW(pixels = render(empty, MAX_FRAMES_IN_FLIGHT + 1));
+    // Cleared to black; a drawn floor or sky would put colour somewhere.
+    int brightest = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        brightest = std::max({brightest, int(pixels[i]), int(pixels[i + 1]), int(pixels[i + 2])});
+    }
+    EXPECT_LE(brightest, 1);
 }
 
 } // namespace
