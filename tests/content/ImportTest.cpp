@@ -67,7 +67,9 @@ TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
         bool moves = false;
         for (size_t f = 1; f < frames.size(); ++f)
             moves |= frames[f].at("instances")[i].at("model") != frames[0].at("instances")[i].at("model");
-        if (moves) EXPECT_NE(scene.at("instances")[i].at("animated").get<int>(), 0) << "instance " << i;
+        if (moves) {
+            EXPECT_NE(scene.at("instances")[i].at("animated").get<int>(), 0) << "instance " << i;
+        }
     }
     for (const auto& primitive : scene.at("primitives")) EXPECT_GT(primitive.at("indexCount").get<int>(), 0);
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
