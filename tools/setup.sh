@@ -65,4 +65,8 @@ if [ ! -f "$MINIAUDIO_HEADER" ]; then
   fi
 fi
 test -f "$MINIAUDIO_HEADER" || { echo "miniaudio header missing after set-up" >&2; exit 1; }
+# The importer runs glTF-Transform on Node.js; Debian's own nodejs serves where none is installed.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
 bash "$(dirname "${BASH_SOURCE[0]}")/import/setup-node.sh"
