@@ -173,7 +173,7 @@ void PostProcessor::updateDescriptorSets(const vk::raii::ImageView& sceneColorVi
 }
 
 void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView,
-                           const Vec4& params, uint32_t frameIndex)
+                           const Vec4& params, uint32_t frameIndex, const FrameTimestamps* timestamps)
 {
     const uint32_t k = frameIndex;
     const vk::Extent2D extent = swapchain.getExtent();
@@ -211,21 +211,29 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
         cmd.draw(3, 1, 0, 0);
         cmd.endRendering();
     };
+    auto timed = [&](FrameTimestamps::Point point) {
+        if (timestamps) timestamps->write(cmd, k, point);
+    };
 
     toAttachment(hdrTargets[k]);
     pass(hdrTargets[k].view, hdrPipeline, hdrPipelineLayout, hdrSets[k], false);
+    timed(FrameTimestamps::AFTER_HDR);
     toSampled(hdrTargets[k]);
     toAttachment(brightTargets[k]);
     pass(brightTargets[k].view, brightPipeline, brightPipelineLayout, brightSets[k], true);
+    timed(FrameTimestamps::AFTER_BRIGHT);
     toSampled(brightTargets[k]);
     toAttachment(blurTargets[0][k]);
     push.blurDirection = {1.0f, 0.0f};
     pass(blurTargets[0][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k], true);
+    timed(FrameTimestamps::AFTER_BLUR_HORIZONTAL);
     toSampled(blurTargets[0][k]);
     toAttachment(blurTargets[1][k]);
     push.blurDirection = {0.0f, 1.0f};
     pass(blurTargets[1][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k + 1], true);
+    timed(FrameTimestamps::AFTER_BLUR_VERTICAL);
     toSampled(blurTargets[1][k]);
     // The composite keeps the vertical blur's record.
     pass(targetView, compositePipeline, compositePipelineLayout, compositeSets[k], true);
+    timed(FrameTimestamps::AFTER_COMPOSITE);
 }

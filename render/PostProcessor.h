@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferManager.h"
+#include "FrameTimestamps.h"
 #include "ImageManager.h"
 #include "PostProcessPushConstants.h"
 #include "ResourceManager.h"
@@ -31,9 +32,9 @@ public:
     void updateDescriptorSets(const vk::raii::ImageView& sceneColorView, uint32_t frameIndex);
 
     // Records the five passes; `targetView` is the acquired swapchain image's view, already
-    // in COLOR_ATTACHMENT_OPTIMAL.
+    // in COLOR_ATTACHMENT_OPTIMAL. With `timestamps`, the end of each pass is timed.
     void record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView, const Vec4& params,
-                uint32_t frameIndex);
+                uint32_t frameIndex, const FrameTimestamps* timestamps = nullptr);
 
 private:
     void createShaders();

@@ -168,7 +168,12 @@ void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
     const bool multisampled = msaaSamples != vk::SampleCountFlagBits::e1;
 
     cmd.begin(vk::CommandBufferBeginInfo());
+    if (timestamps) {
+        timestamps->reset(cmd, f);
+        timestamps->write(cmd, f, FrameTimestamps::FRAME_START);
+    }
     resourceManager.updateTLAS(cmd, scene, f);
+    if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_REFIT);
 
     auto toAttachment = [&](vk::Image image) {
         imageManager.recordImageBarrier(image, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
@@ -233,6 +238,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
         cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque} * stride, counts.blended, stride);
     }
     cmd.endRendering();
+    if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_MAIN_PASS);
 
     for (const vk::raii::Image* image : {&sceneColorImages[f], &velocityImages[f]}) {
         imageManager.recordImageBarrier(*image, cmd, Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal,
@@ -243,7 +249,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
     imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
                                     Access::eColorAttachmentWrite, Stage::eColorAttachmentOutput,
                                     Stage::eColorAttachmentOutput, COLOR);
-    postProcessor.record(cmd, swapchain.getImageViews()[imageIndex], scene.postProcessParams, f);
+    postProcessor.record(cmd, swapchain.getImageViews()[imageIndex], scene.postProcessParams, f, timestamps);
     imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
                                     Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
                                     Stage::eBottomOfPipe, COLOR);

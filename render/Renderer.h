@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferManager.h"
+#include "FrameTimestamps.h"
 #include "CommandManager.h"
 #include "ImageManager.h"
 #include "PostProcessor.h"
@@ -25,6 +26,9 @@ public:
 
     uint32_t getCurrentFrame() const { return currentFrame; }
     vk::SampleCountFlagBits getMsaaSamples() const { return msaaSamples; }
+    // Benchmarks attach timestamps to see where a frame's time goes; null records none.
+    void setTimestamps(const FrameTimestamps* frameTimestamps) { timestamps = frameTimestamps; }
+
     // The slot's resolved scene colour, for tests that read the picture back.
     const vk::raii::Image& getSceneColorImage(uint32_t frameIndex) const { return sceneColorImages[frameIndex]; }
 
@@ -71,6 +75,7 @@ private:
     vk::raii::DeviceMemory velocityMsaaImageMemory = nullptr;
     vk::raii::ImageView velocityMsaaImageView = nullptr;
     Vec2 frameOffset{0.0f, 0.0f};
+    const FrameTimestamps* timestamps = nullptr;
     std::vector<vk::raii::Semaphore> imageAvailableSemaphores; // one per swapchain image
     std::vector<vk::raii::Semaphore> renderFinishedSemaphores; // one per swapchain image
     std::vector<vk::raii::Fence> inFlightFences;               // one per slot, created signalled

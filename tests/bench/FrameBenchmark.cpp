@@ -1,0 +1,80 @@
+// Where a frame's GPU time goes on this machine: the refit, the main pass and each
+// post-processing pass, timed with GPU timestamps, for the showcase scene at the window's
+// size, with ray queries on and with the fragment shader built without them.
+#include "CommandManager.h"
+#include "FrameTimestamps.h"
+#include "PostProcessor.h"
+#include "Renderer.h"
+#include "ResourceManager.h"
+#include "SceneAnimator.h"
+#include "SceneLoader.h"
+#include "Swapchain.h"
+
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace {
+
+void frameBenchmark(benchmark::State& state, const char* runDirectory)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(runDirectory);
+    glfwInit();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(1920, 1080, "Lumenvale", nullptr, nullptr);
+    {
+        VulkanContext context(window);
+        CommandManager commands(context);
+        BufferManager buffers(context, commands);
+        ImageManager images(context, commands, buffers);
+        ResourceManager resources(context, commands, buffers, images);
+        Swapchain swapchain(context, window);
+        PostProcessor post(context, resources, swapchain, images, buffers);
+        Renderer renderer(context, resources, commands, swapchain, images, buffers, post);
+        FrameTimestamps timestamps(context);
+        renderer.setTimestamps(&timestamps);
+
+        SceneLoader loader;
+        std::unique_ptr<Scene> scene = loader.load(LUMENVALE_SHOWCASE_SCENE);
+        resources.uploadScene(*scene);
+        SceneAnimator animator;
+
+        // Two warm-up frames: the first of each pipeline compiles its shaders.
+        float time = 0.0f;
+        for (int i = 0; i < 2; ++i) renderer.drawFrame(*scene);
+
+        const char* names[] = {"refit_ms", "main_ms", "hdr_ms", "bright_ms", "blurH_ms", "blurV_ms", "composite_ms"};
+        std::array<double, FrameTimestamps::POINT_COUNT - 1> totals{};
+        int measured = 0;
+        for (auto _ : state) {
+            time += 0.5f;
+            animator.update(scene->gltfModel, *scene, time);
+            const uint32_t slot = renderer.getCurrentFrame();
+            const auto start = std::chrono::steady_clock::now();
+            renderer.drawFrame(*scene);
+            context.getDevice().waitIdle();
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (const auto phases = timestamps.read(slot)) {
+                for (size_t i = 0; i < phases->size(); ++i) totals[i] += (*phases)[i];
+                ++measured;
+            }
+        }
+        for (size_t i = 0; i < totals.size() && measured > 0; ++i) {
+            state.counters[names[i]] = totals[i] / measured;
+        }
+        context.getDevice().waitIdle();
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    std::filesystem::current_path(previous);
+}
+
+BENCHMARK_CAPTURE(frameBenchmark, rays_on, LUMENVALE_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameBenchmark, rays_off, LUMENVALE_NO_RAYS_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
