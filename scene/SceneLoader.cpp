@@ -52,12 +52,39 @@ AccessorData resolveAttribute(const tinygltf::Model& model, int accessor, const 
     return resolveAccessor(model, accessor);
 }
 
+// The library decodes an image stored in a buffer view without checking that the view lies
+// inside its buffer; a hostile file would make the decoder read past the buffer's end.
+// Images in buffer views are checked here first, then decoded as usual.
+bool loadImageInBounds(tinygltf::Image* image, const int index, std::string* err, std::string* warn, int reqWidth,
+                       int reqHeight, const unsigned char* bytes, int size, void* userData)
+{
+    const auto* model = static_cast<const tinygltf::Model*>(userData);
+    if (image->bufferView >= 0) {
+        const auto& view = model->bufferViews.at(static_cast<size_t>(image->bufferView));
+        const auto& buffer = model->buffers.at(static_cast<size_t>(view.buffer));
+        if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset) {
+            if (err != nullptr) {
+                *err += "Invalid scene file: image " + std::to_string(index) + " reads past the end of buffer " +
+                        std::to_string(view.buffer) + "\n";
+            }
+            return false;
+        }
+    }
+    return tinygltf::LoadImageData(image, index, err, warn, reqWidth, reqHeight, bytes, size, nullptr);
+}
+
+void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
+{
+    gltf.SetImageLoader(loadImageInBounds, &model);
+}
+
 } // namespace
 
 std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 {
     tinygltf::TinyGLTF gltf;
     tinygltf::Model model;
+    guardImageDecoding(gltf, model);
     std::string error, warning;
     if (!gltf.LoadBinaryFromFile(&model, &error, &warning, path)) {
         refuseUnparsed(path, error);
@@ -83,6 +110,7 @@ std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t s
     };
     gltf.SetFsCallbacks(noFiles);
     tinygltf::Model model;
+    guardImageDecoding(gltf, model);
     std::string error, warning;
     if (size > std::numeric_limits<unsigned int>::max() ||
         !gltf.LoadBinaryFromMemory(&model, &error, &warning, data, static_cast<unsigned int>(size))) {

@@ -43,6 +43,38 @@ TEST(SceneHostile, UnreadableBytesAreAParseFailure)
     }
 }
 
+// A binary glTF from its JSON and its binary chunk, each padded to four bytes.
+std::vector<uint8_t> glbFrom(std::string json, std::vector<uint8_t> bin)
+{
+    while (json.size() % 4) json += ' ';
+    while (bin.size() % 4) bin.push_back(0);
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    word(0x46546C67); // "glTF"
+    word(2);
+    word(uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    word(uint32_t(json.size()));
+    word(0x4E4F534A); // "JSON"
+    out.insert(out.end(), json.begin(), json.end());
+    word(uint32_t(bin.size()));
+    word(0x004E4942); // "BIN"
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+}
+
+// The library would hand the image decoder a view that runs past its buffer's end.
+TEST(SceneHostile, ImageViewPastItsBufferIsRefusedBeforeDecoding)
+{
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":16}],)"
+                             R"("bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":100000}],)"
+                             R"("images":[{"bufferView":0,"mimeType":"image/png"}]})";
+    std::vector<uint8_t> bin = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    EXPECT_THAT(loadErrorFromBytes(glbFrom(json, bin)),
+                StartsWith("Failed to load scene file: fixture.glb: Invalid scene file: image 0 reads past the end of buffer 0"));
+}
+
 TEST(SceneHostile, MissingFileIsAParseFailureNamingThePath)
 {
     try {
