@@ -175,6 +175,8 @@ case "$CASE" in
     xdotool keyup f
     [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 1 ] || fail "holding F toggled more than once"
     import -window root "$OUT_DIR/free_camera_before.png"
+    # Forward and a look downward: moving alone can leave an open-sky view unchanged.
+    xdotool mousemove_relative -- 0 150
     hold_key w
     import -window root "$OUT_DIR/free_camera_after.png"
     expect_different "$OUT_DIR/free_camera_before.png" "$OUT_DIR/free_camera_after.png"
