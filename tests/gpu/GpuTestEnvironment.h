@@ -5,7 +5,11 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 // One hidden window and one context shared by a test suite: device creation on a software
 // rasterizer is too slow to repeat per test.
@@ -39,3 +43,14 @@ protected:
     static inline GLFWwindow* window = nullptr;
     static inline std::unique_ptr<VulkanContext> context;
 };
+
+// A compiled SPIR-V file, as 32-bit words.
+inline std::vector<uint32_t> readSpirv(const char* path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) throw std::runtime_error(std::string("cannot open ") + path);
+    std::vector<uint32_t> code(static_cast<size_t>(file.tellg()) / 4);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(code.data()), static_cast<std::streamsize>(code.size() * 4));
+    return code;
+}

@@ -43,16 +43,6 @@ enum Probe {
     ProbeCount
 };
 
-std::vector<uint32_t> readSpirv(const char* path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw std::runtime_error(std::string("cannot open ") + path);
-    std::vector<uint32_t> code(static_cast<size_t>(file.tellg()) / 4);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(code.data()), static_cast<std::streamsize>(code.size() * 4));
-    return code;
-}
-
 class ShadingFunctionsTest : public GpuTest {
 protected:
     // Runs the probe once; the results are shared by the tests below.
