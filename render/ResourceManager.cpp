@@ -1,5 +1,7 @@
 #include "ResourceManager.h"
 
+#include "TriangleOrder.h"
+
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -152,9 +154,10 @@ void ResourceManager::uploadScene(const Scene& scene)
     buffers.createBuffer(listBytes(scene.vertices), geometryUsage | vk::BufferUsageFlagBits::eVertexBuffer,
                          vk::MemoryPropertyFlagBits::eDeviceLocal, vertexBuffer, vertexBufferMemory,
                          scene.vertices.empty() ? nullptr : scene.vertices.data());
-    buffers.createBuffer(listBytes(scene.indices), geometryUsage | vk::BufferUsageFlagBits::eIndexBuffer,
+    const std::vector<uint32_t> indices = rayFriendlyIndices(scene);
+    buffers.createBuffer(listBytes(indices), geometryUsage | vk::BufferUsageFlagBits::eIndexBuffer,
                          vk::MemoryPropertyFlagBits::eDeviceLocal, indexBuffer, indexBufferMemory,
-                         scene.indices.empty() ? nullptr : scene.indices.data());
+                         indices.empty() ? nullptr : indices.data());
     createUniformBuffers();
     createInstanceBuffers(scene);
     buffers.createBuffer(listBytes(scene.primitives), vk::BufferUsageFlagBits::eStorageBuffer,

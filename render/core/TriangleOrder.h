@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Scene.h"
+
+// Some ray-tracing drivers (lavapipe among them) build bottom-level structures whose
+// quality follows the order of the triangles they are given: a mesh exported with its
+// triangles scattered across its surface made every ray visit most of its nodes, a hundred
+// times the cost of the same mesh in a coherent order. The index list is therefore uploaded
+// with such primitives' triangles put in Morton order of their centroids.
+//
+// Only primitives that are scattered change: well-ordered meshes keep their authored
+// (often vertex-cache optimised) order, and blended primitives keep theirs, since it is
+// the order in which their triangles blend over each other. Each triangle keeps its corner
+// order, hence its winding.
+
+// Mean distance between the centroids of consecutive triangles, over the diagonal of the
+// primitive's bounds: near 0 for meshes emitted strip by strip, a sizeable fraction of 1
+// for scattered ones. 0 when there are fewer than two triangles or an index is out of range.
+float triangleScatter(const Scene& scene, const MeshPrimitive& primitive);
+
+// Primitives scattered beyond this are reordered.
+constexpr float MAX_TRIANGLE_SCATTER = 0.05f;
+
+// scene.indices with the triangles of each scattered, non-blended primitive in Morton
+// order; every other index is copied as it stands.
+std::vector<uint32_t> rayFriendlyIndices(const Scene& scene);
