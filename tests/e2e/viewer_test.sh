@@ -235,8 +235,6 @@ case "$CASE" in
     samples=$(dirname "$SAMPLE_SCENE")
     count=0
     while IFS= read -r sample; do
-      # Its first frame takes many minutes on lavapipe (still to be understood): not run here.
-      case "$(basename "$sample")" in TransmissionTest.glb) echo "skipped $(basename "$sample")"; continue ;; esac
       dir=$WORK/run-$count
       mkdir -p "$dir/assets"
       ln -s "$RUN_DIR/shaders" "$dir/shaders"
