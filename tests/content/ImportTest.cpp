@@ -75,6 +75,7 @@ TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
     EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
     EXPECT_GT(scene.at("camera").at("zfar").get<double>(), 0.0);
+    EXPECT_NEAR(scene.at("camera").at("aspectRatio").get<double>(), 16.0 / 9.0, 1e-6) << "the window's shape";
     EXPECT_GT(scene.at("sunIntensity").get<double>(), 0.0);
 }
 

@@ -17,6 +17,9 @@ namespace {
 constexpr double ORBIT_MIN_SECONDS = 40.0;
 constexpr double ORBIT_KEY_STEP = 0.25;
 constexpr double CAMERA_YFOV = 0.8;
+// The viewer's window is 1920 x 1080 and its projection takes the camera's aspect ratio as it
+// stands, so any other ratio would stretch the picture.
+constexpr double VIEWER_ASPECT = 16.0 / 9.0;
 const char* const SKY_NAME = "__SkySphere__";
 
 Mat4 multiply(const Mat4& a, const Mat4& b) {
@@ -217,14 +220,13 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
     for (auto& camera : m.cameras) {
         if (camera.type == "orthographic") {
             // The viewer reads perspective values only.
-            const double aspect = camera.orthographic.ymag > 0 ? camera.orthographic.xmag / camera.orthographic.ymag : 16.0 / 9.0;
             camera.type = "perspective";
-            camera.perspective.aspectRatio = aspect;
             camera.perspective.yfov = CAMERA_YFOV;
             camera.perspective.znear = std::max(camera.orthographic.znear, 0.01);
             camera.orthographic = tinygltf::OrthographicCamera();
         }
-        if (camera.perspective.aspectRatio <= 0) camera.perspective.aspectRatio = 16.0 / 9.0;
+        // The vertical field of view stays; the sides widen or narrow to the window.
+        camera.perspective.aspectRatio = VIEWER_ASPECT;
         if (camera.perspective.zfar <= 0 || camera.perspective.zfar < zfar) camera.perspective.zfar = zfar;
     }
 
@@ -235,7 +237,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
         camera.name = "ImportedOrbit";
         camera.type = "perspective";
         camera.perspective.yfov = CAMERA_YFOV;
-        camera.perspective.aspectRatio = 16.0 / 9.0;
+        camera.perspective.aspectRatio = VIEWER_ASPECT;
         camera.perspective.znear = std::max(0.001, orbitDistance * 0.01);
         camera.perspective.zfar = zfar;
         // One slow turn; when the file's own animations run longer, the turn takes as long,
