@@ -2,6 +2,7 @@
 // shared GLSL declarations by layout_roundtrip.comp, and comes back field by field. A
 // std430/std140 slip (a vec3 padded to 16 bytes, a 16-byte scalar array stride) moves a
 // field, and the field's name shows in the failure.
+#include "ComputeProbe.h"
 #include "GpuTestEnvironment.h"
 
 #include "BufferManager.h"
@@ -312,42 +313,11 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
         hostBuffer(storage, nullptr, (expected.size() + 64) * sizeof(uint32_t)),
     };
 
-    const vk::raii::Device& device = context->getDevice();
-    using T = vk::DescriptorType;
-    const auto compute = vk::ShaderStageFlagBits::eCompute;
-    std::array<vk::DescriptorSetLayoutBinding, 8> bindings;
-    for (uint32_t b = 0; b < bindings.size(); ++b) {
-        bindings[b] = vk::DescriptorSetLayoutBinding(b, b == 0 ? T::eUniformBuffer : T::eStorageBuffer, 1, compute);
-    }
-    vk::raii::DescriptorSetLayout setLayout(device, vk::DescriptorSetLayoutCreateInfo({}, bindings));
-    const std::array<vk::DescriptorPoolSize, 2> sizes = {vk::DescriptorPoolSize(T::eUniformBuffer, 1),
-                                                         vk::DescriptorPoolSize(T::eStorageBuffer, 7)};
-    vk::raii::DescriptorPool pool(
-        device, vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, 1, sizes));
-    vk::raii::DescriptorSets sets(device, vk::DescriptorSetAllocateInfo(*pool, *setLayout));
-
-    std::array<vk::DescriptorBufferInfo, 8> infos;
-    std::array<vk::WriteDescriptorSet, 8> writes;
+    std::array<ProbeBinding, 8> bindings;
     for (uint32_t b = 0; b < bound.size(); ++b) {
-        infos[b] = vk::DescriptorBufferInfo(*bound[b].buffer, 0, VK_WHOLE_SIZE);
-        writes[b] = vk::WriteDescriptorSet(*sets[0], b, 0, bindings[b].descriptorType, {}, infos[b]);
+        bindings[b] = b == 0 ? uniformBinding(*bound[b].buffer) : storageBinding(*bound[b].buffer);
     }
-    device.updateDescriptorSets(writes, {});
-
-    const std::vector<uint32_t> code = readSpirv(LAYOUT_ROUNDTRIP_SPV);
-    vk::raii::ShaderModule module(device, vk::ShaderModuleCreateInfo({}, code));
-    const vk::PushConstantRange pushRange(compute, 0, sizeof(PostProcessPushConstants));
-    vk::raii::PipelineLayout pipelineLayout(device, vk::PipelineLayoutCreateInfo({}, *setLayout, pushRange));
-    vk::raii::Pipeline pipeline(
-        device, nullptr,
-        vk::ComputePipelineCreateInfo({}, vk::PipelineShaderStageCreateInfo({}, compute, *module, "main"),
-                                      *pipelineLayout));
-    commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
-        cb.bindPipeline(vk::PipelineBindPoint::eCompute, *pipeline);
-        cb.bindDescriptorSets(vk::PipelineBindPoint::eCompute, *pipelineLayout, 0, *sets[0], {});
-        cb.pushConstants<PostProcessPushConstants>(*pipelineLayout, compute, 0, post);
-        cb.dispatch(1, 1, 1);
-    });
+    runComputeProbe(context->getDevice(), commands, LAYOUT_ROUNDTRIP_SPV, bindings, 1, std::as_bytes(std::span(&post, 1)));
 
     const auto* words = static_cast<const uint32_t*>(bound[7].memory.mapMemory(0, VK_WHOLE_SIZE));
     ASSERT_EQ(words[0], expected.size()) << "the shader and this test list a different number of words";

@@ -1,3 +1,4 @@
+#include "ComputeProbe.h"
 #include "GpuTestEnvironment.h"
 #include "QualitySettings.h"
 #include "ResourceManager.h"
@@ -109,19 +110,6 @@ protected:
     // Traces `rays` against slot `slot`'s top-level structure.
     std::vector<Hit> trace(ResourceManager& resources, uint32_t slot, const std::vector<Ray>& rays)
     {
-        const vk::raii::Device& device = context->getDevice();
-        using T = vk::DescriptorType;
-        const std::array<vk::DescriptorSetLayoutBinding, 3> bindings = {
-            vk::DescriptorSetLayoutBinding(0, T::eAccelerationStructureKHR, 1, vk::ShaderStageFlagBits::eCompute),
-            vk::DescriptorSetLayoutBinding(1, T::eStorageBuffer, 1, vk::ShaderStageFlagBits::eCompute),
-            vk::DescriptorSetLayoutBinding(2, T::eStorageBuffer, 1, vk::ShaderStageFlagBits::eCompute)};
-        vk::raii::DescriptorSetLayout layout(device, vk::DescriptorSetLayoutCreateInfo({}, bindings));
-        const std::array<vk::DescriptorPoolSize, 2> sizes = {vk::DescriptorPoolSize(T::eAccelerationStructureKHR, 1),
-                                                             vk::DescriptorPoolSize(T::eStorageBuffer, 2)};
-        vk::raii::DescriptorPool pool(
-            device, vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, 1, sizes));
-        vk::raii::DescriptorSets sets(device, vk::DescriptorSetAllocateInfo(*pool, *layout));
-
         vk::raii::Buffer rayBuffer = nullptr, hitBuffer = nullptr;
         vk::raii::DeviceMemory rayMemory = nullptr, hitMemory = nullptr;
         const auto host = vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
@@ -131,29 +119,9 @@ protected:
                              hitMemory);
         std::memcpy(rayMemory.mapMemory(0, VK_WHOLE_SIZE), rays.data(), rays.size() * sizeof(Ray));
 
-        const vk::AccelerationStructureKHR tlas = *resources.getTLAS(slot);
-        const vk::WriteDescriptorSetAccelerationStructureKHR tlasInfo(tlas);
-        vk::WriteDescriptorSet tlasWrite(*sets[0], 0, 0, 1, T::eAccelerationStructureKHR);
-        tlasWrite.pNext = &tlasInfo;
-        const vk::DescriptorBufferInfo rayInfo(*rayBuffer, 0, VK_WHOLE_SIZE);
-        const vk::DescriptorBufferInfo hitInfo(*hitBuffer, 0, VK_WHOLE_SIZE);
-        device.updateDescriptorSets({tlasWrite, vk::WriteDescriptorSet(*sets[0], 1, 0, T::eStorageBuffer, {}, rayInfo),
-                                     vk::WriteDescriptorSet(*sets[0], 2, 0, T::eStorageBuffer, {}, hitInfo)},
-                                    {});
-
-        const std::vector<uint32_t> code = readSpirv(RAY_PROBE_SPV);
-        vk::raii::ShaderModule module(device, vk::ShaderModuleCreateInfo({}, code));
-        vk::raii::PipelineLayout pipelineLayout(device, vk::PipelineLayoutCreateInfo({}, *layout));
-        vk::raii::Pipeline pipeline(
-            device, nullptr,
-            vk::ComputePipelineCreateInfo(
-                {}, vk::PipelineShaderStageCreateInfo({}, vk::ShaderStageFlagBits::eCompute, *module, "main"),
-                *pipelineLayout));
-        commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
-            cb.bindPipeline(vk::PipelineBindPoint::eCompute, *pipeline);
-            cb.bindDescriptorSets(vk::PipelineBindPoint::eCompute, *pipelineLayout, 0, *sets[0], {});
-            cb.dispatch(static_cast<uint32_t>(rays.size()), 1, 1);
-        });
+        const std::array<ProbeBinding, 3> bindings = {structureBinding(*resources.getTLAS(slot)),
+                                                      storageBinding(*rayBuffer), storageBinding(*hitBuffer)};
+        runComputeProbe(context->getDevice(), commands, RAY_PROBE_SPV, bindings, static_cast<uint32_t>(rays.size()));
         const auto* hits = static_cast<const Hit*>(hitMemory.mapMemory(0, VK_WHOLE_SIZE));
         return std::vector<Hit>(hits, hits + rays.size());
     }

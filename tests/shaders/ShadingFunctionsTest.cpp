@@ -2,6 +2,7 @@
 // the same GLSL files as the main pass and the composite pass.
 #include "BufferManager.h"
 #include "CommandManager.h"
+#include "ComputeProbe.h"
 #include "GpuTestEnvironment.h"
 
 #include <array>
@@ -57,16 +58,6 @@ private:
     {
         CommandManager commands(*context);
         BufferManager buffers(*context, commands);
-        const vk::raii::Device& device = context->getDevice();
-
-        const vk::DescriptorSetLayoutBinding binding(0, vk::DescriptorType::eStorageBuffer, 1,
-                                                     vk::ShaderStageFlagBits::eCompute);
-        vk::raii::DescriptorSetLayout layout(device, vk::DescriptorSetLayoutCreateInfo({}, binding));
-        const vk::DescriptorPoolSize size(vk::DescriptorType::eStorageBuffer, 1);
-        vk::raii::DescriptorPool pool(
-            device, vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, 1, size));
-        vk::raii::DescriptorSets sets(device, vk::DescriptorSetAllocateInfo(*pool, *layout));
-
         vk::raii::Buffer resultBuffer = nullptr;
         vk::raii::DeviceMemory resultMemory = nullptr;
         const vk::DeviceSize bytes = sizeof(float) * ProbeCount;
@@ -77,23 +68,8 @@ private:
         auto* mapped = static_cast<float*>(resultMemory.mapMemory(0, VK_WHOLE_SIZE));
         for (int i = 0; i < ProbeCount; ++i) mapped[i] = std::nanf("");
 
-        const vk::DescriptorBufferInfo info(*resultBuffer, 0, VK_WHOLE_SIZE);
-        device.updateDescriptorSets(vk::WriteDescriptorSet(*sets[0], 0, 0, vk::DescriptorType::eStorageBuffer, {}, info),
-                                    {});
-
-        const std::vector<uint32_t> code = readSpirv(SHADING_PROBE_SPV);
-        vk::raii::ShaderModule module(device, vk::ShaderModuleCreateInfo({}, code));
-        vk::raii::PipelineLayout pipelineLayout(device, vk::PipelineLayoutCreateInfo({}, *layout));
-        vk::raii::Pipeline pipeline(
-            device, nullptr,
-            vk::ComputePipelineCreateInfo(
-                {}, vk::PipelineShaderStageCreateInfo({}, vk::ShaderStageFlagBits::eCompute, *module, "main"),
-                *pipelineLayout));
-        commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
-            cb.bindPipeline(vk::PipelineBindPoint::eCompute, *pipeline);
-            cb.bindDescriptorSets(vk::PipelineBindPoint::eCompute, *pipelineLayout, 0, *sets[0], {});
-            cb.dispatch(1, 1, 1);
-        });
+        const ProbeBinding binding = storageBinding(*resultBuffer);
+        runComputeProbe(context->getDevice(), commands, SHADING_PROBE_SPV, std::span(&binding, 1), 1);
         std::vector<float> values(mapped, mapped + ProbeCount);
         resultMemory.unmapMemory();
         return values;
