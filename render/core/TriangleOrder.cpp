@@ -64,7 +64,8 @@ float scatterOf(const std::vector<Vec3>& centroids)
     for (size_t i = 1; i < centroids.size(); ++i) {
         sum += length(centroids[i] - centroids[i - 1]);
     }
-    return float(sum / double(centroids.size() - 1) / diagonal);
+    const double coherentSpacing = diagonal / std::sqrt(double(centroids.size()));
+    return float(sum / double(centroids.size() - 1) / coherentSpacing);
 }
 
 // The 10 low bits of v spread to every third bit.

@@ -16,13 +16,15 @@
 // the order in which their triangles blend over each other. Each triangle keeps its corner
 // order, hence its winding.
 
-// Mean distance between the centroids of consecutive triangles, over the diagonal of the
-// primitive's bounds: near 0 for meshes emitted strip by strip, a sizeable fraction of 1
-// for scattered ones. 0 when there are fewer than two triangles or an index is out of range.
+// Mean distance between the centroids of consecutive triangles, in units of the spacing a
+// coherent order would have (the diagonal of the primitive's bounds over the square root of
+// its triangle count, as on a surface): a few for meshes emitted strip by strip or optimised
+// for the vertex cache, growing with the square root of the count for scattered ones. 0
+// when there are fewer than two triangles, no extent, or an index out of range.
 float triangleScatter(const Scene& scene, const MeshPrimitive& primitive);
 
 // Primitives scattered beyond this are reordered.
-constexpr float MAX_TRIANGLE_SCATTER = 0.05f;
+constexpr float MAX_TRIANGLE_SCATTER = 8.0f;
 
 // scene.indices with the triangles of each scattered, non-blended primitive in Morton
 // order; every other index is copied as it stands.

@@ -12,7 +12,7 @@ namespace {
 
 using Triangle = std::array<uint32_t, 3>;
 
-constexpr uint32_t GRID = 16; // 16 x 16 quads: 512 triangles
+constexpr uint32_t GRID = 32; // 32 x 32 quads: 2048 triangles
 
 // A flat grid of GRID x GRID quads, emitted row by row, as primitive `index` of `scene`
 // with its indices placed after `gap` unused indices. With `scattered`, the triangles are
