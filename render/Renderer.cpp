@@ -19,6 +19,28 @@ float frameTime()
 
 } // namespace
 
+AttachmentEntryScope attachmentEntryScope(bool depth, bool sharedAcrossSlots)
+{
+    AttachmentEntryScope scope;
+    if (depth) {
+        scope.dstStage = Stage::eEarlyFragmentTests | Stage::eLateFragmentTests;
+        scope.dstAccess = Access::eDepthStencilAttachmentRead | Access::eDepthStencilAttachmentWrite;
+    } else {
+        scope.dstStage = Stage::eColorAttachmentOutput;
+        scope.dstAccess = Access::eColorAttachmentWrite;
+    }
+    if (sharedAcrossSlots) {
+        // The stages and writes of the previous frame's use (resolves included).
+        scope.srcStage = scope.dstStage;
+        scope.srcAccess = depth ? vk::AccessFlags2(Access::eDepthStencilAttachmentWrite)
+                                : vk::AccessFlags2(Access::eColorAttachmentWrite);
+    } else {
+        scope.srcStage = Stage::eTopOfPipe;
+        scope.srcAccess = {};
+    }
+    return scope;
+}
+
 Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
                    Swapchain& swapchain_, ImageManager& imageManager_, BufferManager& bufferManager_,
                    PostProcessor& postProcessor_)
@@ -175,21 +197,21 @@ void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
     resourceManager.updateTLAS(cmd, scene, f);
     if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_REFIT);
 
-    auto toAttachment = [&](vk::Image image) {
-        imageManager.recordImageBarrier(image, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
-                                        Access::eColorAttachmentWrite, Stage::eTopOfPipe,
-                                        Stage::eColorAttachmentOutput, COLOR);
+    auto toAttachment = [&](vk::Image image, bool shared) {
+        const AttachmentEntryScope scope = attachmentEntryScope(false, shared);
+        imageManager.recordImageBarrier(image, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal,
+                                        scope.srcAccess, scope.dstAccess, scope.srcStage, scope.dstStage, COLOR);
     };
-    toAttachment(*colorImage);
+    toAttachment(*colorImage, true);
     // The depth-stencil layout, as the attachment below declares, so barrier and use agree
     // whatever the depth format.
-    imageManager.recordImageBarrier(depthImage, cmd, Layout::eUndefined, Layout::eDepthStencilAttachmentOptimal, {},
-                                    Access::eDepthStencilAttachmentRead | Access::eDepthStencilAttachmentWrite,
-                                    Stage::eTopOfPipe, Stage::eEarlyFragmentTests | Stage::eLateFragmentTests,
-                                    vk::ImageAspectFlagBits::eDepth);
-    toAttachment(*sceneColorImages[f]);
-    toAttachment(*velocityImages[f]);
-    if (multisampled) toAttachment(*velocityMsaaImage);
+    const AttachmentEntryScope depthScope = attachmentEntryScope(true, true);
+    imageManager.recordImageBarrier(depthImage, cmd, Layout::eUndefined, Layout::eDepthStencilAttachmentOptimal,
+                                    depthScope.srcAccess, depthScope.dstAccess, depthScope.srcStage,
+                                    depthScope.dstStage, vk::ImageAspectFlagBits::eDepth);
+    toAttachment(*sceneColorImages[f], false);
+    toAttachment(*velocityImages[f], false);
+    if (multisampled) toAttachment(*velocityMsaaImage, true);
 
     auto colorAttachment = [&](const vk::raii::ImageView& msaaView, const vk::raii::ImageView& resolveView,
                                std::array<float, 4> clear) {

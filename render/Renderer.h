@@ -16,6 +16,19 @@
 // records the refit, the main pass (indexed indirect draws into multisampled targets that
 // resolve into the slot's targets) and the post chain into the swapchain image, submits and
 // presents. The caller waits for the device to be idle before destroying it.
+// Source and destination scopes of the barrier that moves a main-pass target out of
+// UNDEFINED at the start of a frame. A target shared by both frame slots may still be being
+// written by the previous frame's pass, so its barrier waits for those writes (a layout
+// transition is itself a write); a slot's own targets were last written before the slot's
+// fence, which the host has waited for.
+struct AttachmentEntryScope {
+    vk::PipelineStageFlags2 srcStage;
+    vk::AccessFlags2 srcAccess;
+    vk::PipelineStageFlags2 dstStage;
+    vk::AccessFlags2 dstAccess;
+};
+AttachmentEntryScope attachmentEntryScope(bool depth, bool sharedAcrossSlots);
+
 class Renderer {
 public:
     Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,

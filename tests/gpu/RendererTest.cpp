@@ -334,4 +334,24 @@ TEST_F(RendererTest, ASceneWithoutInstancesShowsTheClearedPicture)
     EXPECT_LE(brightest, 1);
 }
 
+// Two frames can be in flight; the targets both slots share must not be moved out of
+// UNDEFINED (a write) while the other frame may still be writing them. The validation
+// layer does not see this hazard, so the scopes are checked here.
+TEST(AttachmentEntryScope, SharedTargetsWaitForTheOtherFramesWritesAndSlotTargetsDoNot)
+{
+    const vk::AccessFlags2 writes = vk::AccessFlagBits2::eColorAttachmentWrite |
+                                    vk::AccessFlagBits2::eDepthStencilAttachmentWrite;
+    for (bool depth : {false, true}) {
+        const AttachmentEntryScope shared = attachmentEntryScope(depth, true);
+        EXPECT_EQ(shared.srcStage & shared.dstStage, shared.dstStage) << "depth " << depth;
+        EXPECT_EQ(shared.srcAccess & (shared.dstAccess & writes), shared.dstAccess & writes) << "depth " << depth;
+        EXPECT_TRUE(shared.dstAccess & writes) << "depth " << depth;
+
+        const AttachmentEntryScope slot = attachmentEntryScope(depth, false);
+        EXPECT_EQ(slot.dstStage, shared.dstStage);
+        EXPECT_EQ(slot.dstAccess, shared.dstAccess);
+        EXPECT_FALSE(slot.srcAccess) << "a slot's targets are free once its fence is waited for";
+    }
+}
+
 } // namespace
