@@ -178,6 +178,8 @@ case "$CASE" in
     # Forward and a look downward: moving alone can leave an open-sky view unchanged.
     xdotool mousemove_relative -- 0 150
     hold_key w
+    # Frames in flight and queued presents lag the input: let them reach the window.
+    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 3 )) 120
     import -window root "$OUT_DIR/free_camera_after.png"
     expect_different "$OUT_DIR/free_camera_before.png" "$OUT_DIR/free_camera_after.png"
     hold_key f '^Free Camera: DISABLED \(cinematic path active\)$'
