@@ -15,8 +15,9 @@ struct ConventionReport {
 
 // Makes the builder's model, whose primitives already carry float POSITION, NORMAL, TEXCOORD_0 and
 // TANGENT complete for the viewer: a camera with a looping orbit when there is none, every
-// camera in the window's 16:9 aspect, a sun when there is no directional light, a sky sphere, far planes beyond the sky,
-// indices on every primitive and "animated": true on every node that moves.
+// camera in the window's 16:9 aspect, a sun when there is no directional light, a sky
+// sphere, far planes beyond the sky, indices on every primitive and "animated": true on
+// every node that moves.
 ConventionReport applyViewerConventions(GltfBuilder& builder);
 
 } // namespace lumenvale::content
