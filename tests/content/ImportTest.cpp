@@ -55,10 +55,10 @@ TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
     const CommandResult report = validate(out);
     EXPECT_EQ(report.status, 0) << report.output;
 
-    const CommandResult inspect =
-        runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()) + " --time 0 --time 0.7 --time 1.9 --time 3.3");
-    ASSERT_EQ(inspect.status, 0);
-    const nlohmann::json scene = nlohmann::json::parse(inspect.output);
+    const CommandResult loaded =
+        runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()) + " --time 0 --time 0.7 --time 1.9 --time 3.3");
+    ASSERT_EQ(loaded.status, 0);
+    const nlohmann::json scene = nlohmann::json::parse(loaded.output);
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
     ASSERT_FALSE(scene.at("primitives").empty());
     // Whatever the file animates reaches the renderer: moving instances are flagged.
@@ -116,9 +116,9 @@ TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces) {
         std::ofstream(in) << triangleFile(doubleSided);
         const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
         ASSERT_EQ(import.status, 0) << import.output;
-        const CommandResult inspect = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(out.string()));
-        ASSERT_EQ(inspect.status, 0);
-        const nlohmann::json scene = nlohmann::json::parse(inspect.output);
+        const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()));
+        ASSERT_EQ(report.status, 0);
+        const nlohmann::json scene = nlohmann::json::parse(report.output);
         EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
         const nlohmann::json& triangle = scene.at("primitives").at(0);
         EXPECT_EQ(triangle.at("indexCount").get<int>(), doubleSided ? 6 : 3);

@@ -12,14 +12,14 @@
 
 namespace {
 
-nlohmann::json inspect(const std::string& arguments) {
-    const CommandResult run = runCommand(quoted(LUMENVALE_INSPECT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
+nlohmann::json loadedScene(const std::string& arguments) {
+    const CommandResult run = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
     EXPECT_EQ(run.status, 0);
     return nlohmann::json::parse(run.output);
 }
 
 TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights) {
-    const nlohmann::json scene = inspect("");
+    const nlohmann::json scene = loadedScene("");
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
     EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
@@ -35,7 +35,7 @@ TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
     std::ostringstream args;
     const int samples = int(std::lround((period + 2.0) / step));
     for (int i = 0; i <= samples; ++i) args << " --time " << i * step;
-    const nlohmann::json frames = inspect(args.str()).at("frames");
+    const nlohmann::json frames = loadedScene(args.str()).at("frames");
     ASSERT_EQ(frames.size(), size_t(samples) + 1);
 
     double longestStep = 0, widestTurn = 0;
@@ -59,7 +59,7 @@ TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
 // The renderer re-sends only instances and lights flagged "animated": everything that moves
 // must carry the flag, and everything flagged does move.
 TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated) {
-    const nlohmann::json scene = inspect(" --time 0 --time 7.3 --time 21.1 --time 44.4");
+    const nlohmann::json scene = loadedScene(" --time 0 --time 7.3 --time 21.1 --time 44.4");
     const nlohmann::json& frames = scene.at("frames");
     ASSERT_EQ(frames.size(), 4u);
     struct Kind {
