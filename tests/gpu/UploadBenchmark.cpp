@@ -8,6 +8,7 @@
 #include "CommandManager.h"
 #include "DrawLists.h"
 #include "ImageManager.h"
+#include "RenderTestScene.h"
 #include "ResourceManager.h"
 #include "Scene.h"
 #include "VulkanContext.h"
@@ -38,36 +39,6 @@ constexpr uint32_t FULL_PRIMITIVES = 2000;
 constexpr uint32_t FULL_INSTANCES = 5000;
 constexpr uint32_t TEXTURES_PER_ROLE = 16; // base colour, metallic-roughness, normal
 constexpr uint32_t TEXTURE_SIZE = 128;
-
-// A box of half-size `h` centred at `c`: 24 vertices (4 per face, own normals), 36 indices.
-void addBox(Scene& scene, Vec3 c, float h, int32_t material)
-{
-    MeshPrimitive primitive;
-    primitive.vertexOffset = static_cast<int32_t>(scene.vertices.size());
-    primitive.firstIndex = static_cast<uint32_t>(scene.indices.size());
-    primitive.vertexCount = 24;
-    primitive.indexCount = 36;
-    primitive.materialIndex = material;
-    primitive.boundsMin = {c.x - h, c.y - h, c.z - h};
-    primitive.boundsMax = {c.x + h, c.y + h, c.z + h};
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3 n : normals) {
-        // Two axes spanning the face, u x v = n.
-        const Vec3 u = n.x != 0 ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
-        const Vec3 v = cross(n, u);
-        const uint32_t first = static_cast<uint32_t>(scene.vertices.size()) - primitive.vertexOffset;
-        for (auto [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-            Vertex vertex;
-            vertex.position = c + (n + u * a + v * b) * h;
-            vertex.normal = n;
-            vertex.texCoord = {(a + 1) * 0.5f, (b + 1) * 0.5f};
-            vertex.tangent = {u.x, u.y, u.z, 1};
-            scene.vertices.push_back(vertex);
-        }
-        for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) scene.indices.push_back(first + i);
-    }
-    scene.primitives.push_back(primitive);
-}
 
 TextureData checkerTexture(uint32_t seed)
 {
@@ -165,9 +136,10 @@ Scene generatedScene(const Variant& variant)
     for (uint32_t p = 0; p < FULL_PRIMITIVES; ++p) {
         const int32_t material = p % 10 == 9 ? static_cast<int32_t>(TEXTURES_PER_ROLE)
                                              : static_cast<int32_t>(p % TEXTURES_PER_ROLE);
-        addBox(scene, {0, 0.2f, 0}, 0.2f, material);
+        addBoxPrimitive(scene, {0.2f, 0.2f, 0.2f}, material);
     }
     scene.primitives.resize(variant.primitives);
+    scene.primitiveInstances.resize(variant.primitives);
     addGrid(scene, variant.instances, variant.primitives, false);
     return scene;
 }
@@ -273,7 +245,7 @@ Scene frameScene(uint32_t count, bool animated)
     Material blend;
     blend.alphaMode = ALPHA_MODE_BLEND;
     scene.materials.push_back(blend);
-    for (uint32_t p = 0; p < 10; ++p) addBox(scene, {0, 0.2f, 0}, 0.2f, p == 9 ? 1 : 0);
+    for (uint32_t p = 0; p < 10; ++p) addBoxPrimitive(scene, {0.2f, 0.2f, 0.2f}, p == 9 ? 1 : 0);
     addGrid(scene, count, 10, animated);
     return scene;
 }
