@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BufferManager.h"
-#include "FrameTimestamps.h"
 #include "CommandManager.h"
+#include "FrameTimestamps.h"
 #include "ImageManager.h"
 #include "PostProcessor.h"
 #include "ResourceManager.h"
@@ -12,10 +12,6 @@
 
 #include <vector>
 
-// Runs the frame: waits for the slot, acquires a swapchain image, updates the slot's data,
-// records the refit, the main pass (indexed indirect draws into multisampled targets that
-// resolve into the slot's targets) and the post chain into the swapchain image, submits and
-// presents. The caller waits for the device to be idle before destroying it.
 // Source and destination scopes of the barrier that moves a main-pass target out of
 // UNDEFINED at the start of a frame. A target shared by both frame slots may still be being
 // written by the previous frame's pass, so its barrier waits for those writes (a layout
@@ -29,6 +25,10 @@ struct AttachmentEntryScope {
 };
 AttachmentEntryScope attachmentEntryScope(bool depth, bool sharedAcrossSlots);
 
+// Runs the frame: waits for the slot, acquires a swapchain image, updates the slot's data,
+// records the refit, the main pass (indexed indirect draws into multisampled targets that
+// resolve into the slot's targets) and the post chain into the swapchain image, submits and
+// presents. The caller waits for the device to be idle before destroying it.
 class Renderer {
 public:
     Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
