@@ -84,14 +84,17 @@ viewer_window() {
 # The viewer reads key state once a frame, and a software-rendered frame can take seconds:
 # a key is held until the viewer has shown it saw it (PATTERN on standard output) or, with
 # no pattern, until two more statistics lines (at least one whole frame) have come.
+# Waits for N more statistics lines (each covers at least one frame).
+wait_for_more_frames() { # N
+  wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out" || true) + $1 )) 120
+}
+
 hold_key() { # KEY [PATTERN]
-  local frames
-  frames=$(grep -c '^FPS: ' "$WORK/out" || true)
   xdotool keydown "$1"
   if [ -n "${2:-}" ]; then
     wait_for_lines "$WORK/out" "$2" "$(( $(grep -cE "$2" "$WORK/out" || true) + 1 ))" 120
   else
-    wait_for_lines "$WORK/out" '^FPS: ' $((frames + 2)) 120
+    wait_for_more_frames 2
   fi
   xdotool keyup "$1"
 }
@@ -165,13 +168,13 @@ case "$CASE" in
     import -window root "$OUT_DIR/full_run.png"
     expect_picture "$OUT_DIR/full_run.png"
     # The cinematic path moves the camera: a later picture differs.
-    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 3 )) 120
+    wait_for_more_frames 3
     import -window root "$OUT_DIR/full_run_later.png"
     expect_different "$OUT_DIR/full_run.png" "$OUT_DIR/full_run_later.png"
     # Held down over several frames, F toggles once.
     xdotool keydown f
     wait_for_lines "$WORK/out" '^Free Camera: ENABLED \(WASD=move, Mouse=look, Shift=sprint, F=toggle\)$' 1 120
-    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 2 )) 120
+    wait_for_more_frames 2
     xdotool keyup f
     [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 1 ] || fail "holding F toggled more than once"
     import -window root "$OUT_DIR/free_camera_before.png"
@@ -179,7 +182,7 @@ case "$CASE" in
     xdotool mousemove_relative -- 0 150
     hold_key w
     # Frames in flight and queued presents lag the input: let them reach the window.
-    wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out") + 3 )) 120
+    wait_for_more_frames 3
     import -window root "$OUT_DIR/free_camera_after.png"
     expect_different "$OUT_DIR/free_camera_before.png" "$OUT_DIR/free_camera_after.png"
     hold_key f '^Free Camera: DISABLED \(cinematic path active\)$'
