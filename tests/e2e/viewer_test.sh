@@ -164,6 +164,9 @@ case "$CASE" in
     [ -f "$RUN_DIR/assets/scene_full.glb" ] || dir=$(make_run_dir yes yes)
     start_viewer "$dir" "$VIEWER"
     expect_loop_started
+    # No window manager: keyboard focus would follow the pointer, which the free camera
+    # moves; key events then go astray now and then. The window takes the focus itself.
+    xdotool windowfocus --sync "$(viewer_window)"
     wait_for_lines "$WORK/out" '^FPS: [0-9]+ \| Avg: [0-9.e+-]+ms \| Last: [0-9.e+-]+ms$' 2 "$STARTUP_TIMEOUT"
     import -window root "$OUT_DIR/full_run.png"
     expect_picture "$OUT_DIR/full_run.png"
