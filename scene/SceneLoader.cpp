@@ -1,10 +1,12 @@
 #include "SceneLoader.h"
 
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 
 #include "AccessorReader.h"
+#include "FileReferences.h"
 #include "SceneError.h"
 #include "SceneValidation.h"
 
@@ -82,11 +84,24 @@ void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
 
 std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 {
+    std::vector<unsigned char> bytes;
+    std::string error, warning;
+    if (!tinygltf::ReadWholeFile(&bytes, &error, path, nullptr)) {
+        refuseUnparsed(path, "Failed to read file: " + path + ": " + error);
+    }
+    // Every reference is checked before the library reads any of them.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (auto outside = findReferenceOutside(glbJsonChunk(bytes.data(), bytes.size()), folder)) {
+        throwInvalidScene(std::string(outside->kind) + " " + std::to_string(outside->index) + " names \"" +
+                          outside->uri + "\", outside the scene's folder");
+    }
     tinygltf::TinyGLTF gltf;
+    gltf.SetFsCallbacks(folderBoundFiles(&folder));
     tinygltf::Model model;
     guardImageDecoding(gltf, model);
-    std::string error, warning;
-    if (!gltf.LoadBinaryFromFile(&model, &error, &warning, path)) {
+    if (bytes.size() > std::numeric_limits<unsigned int>::max() ||
+        !gltf.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned int>(bytes.size()),
+                                   folder.string())) {
         refuseUnparsed(path, error);
     }
     return fromModel(std::move(model));

@@ -2,6 +2,7 @@
 // The geometry is prepared by glTF-Transform (prepare.mjs, run with Node.js); the viewer's
 // own conventions are added here. Any failure ends with a message and exit status 1, and
 // OUT is then left as it was.
+#include "FileReferences.h"
 #include "ViewerConventions.h"
 
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <spawn.h>
 #include <stdexcept>
@@ -32,6 +35,19 @@ void runPrepare(const std::string& input, const std::string& output) {
     int status = 0;
     if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the geometry step could not read or convert " + input);
+}
+
+// A file downloaded from anywhere must not copy the user's other files into the output:
+// every buffer and image must sit in the input's folder or below it. Checked before any read.
+void refuseReferencesOutside(const fs::path& input) {
+    std::ifstream file(input, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::string_view json = glbJsonChunk(data, bytes.size());
+    if (json.empty()) json = bytes;
+    if (auto outside = findReferenceOutside(json, input.parent_path()))
+        throw std::runtime_error(input.string() + ": " + outside->kind + " " + std::to_string(outside->index) +
+                                 " names \"" + outside->uri + "\", outside the file's folder");
 }
 
 struct TempDir {
@@ -58,6 +74,7 @@ int main(int argc, char** argv) {
     const fs::path partial = output.string() + ".partial";
     try {
         if (!fs::is_regular_file(input)) throw std::runtime_error("no such file: " + input.string());
+        refuseReferencesOutside(input);
         TempDir work;
         const fs::path prepared = work.path / "prepared.glb";
         runPrepare(fs::absolute(input).string(), prepared.string());
