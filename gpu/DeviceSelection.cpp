@@ -28,9 +28,9 @@ bool hasExtension(const std::vector<vk::ExtensionProperties>& available, const c
 }
 
 bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available,
-                                 const char* deviceName, std::ostream& out)
+                                 const char* deviceName, std::ostream& out, Presentation presentation)
 {
-    for (const char* required : deviceExtensions) {
+    for (const char* required : requiredDeviceExtensions(presentation)) {
         if (!hasExtension(available, required)) {
             out << "Extension " << required << " not found on device " << deviceName << "\n";
             return false;

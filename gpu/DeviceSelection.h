@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct QueueFamilyIndices {
@@ -19,6 +20,9 @@ struct QueueFamilyIndices {
 
     bool isComplete() const { return graphicsFamily.has_value() && presentFamily.has_value(); }
 };
+
+// Whether a context shows its pictures in a window or only renders into images.
+enum class Presentation { Window, Headless };
 
 // The device extensions the renderer needs, in the order they are checked.
 inline const std::vector<const char*> deviceExtensions = {
@@ -32,10 +36,25 @@ inline const std::vector<const char*> deviceExtensions = {
 QueueFamilyIndices selectQueueFamilies(const std::vector<vk::QueueFamilyProperties>& families,
                                        const std::function<bool(uint32_t)>& canPresent);
 
+// The same without the swapchain: a headless context renders into images and presents nothing.
+inline const std::vector<const char*> headlessDeviceExtensions = [] {
+    std::vector<const char*> list;
+    for (const char* name : deviceExtensions) {
+        if (std::string_view(name) != VK_KHR_SWAPCHAIN_EXTENSION_NAME) list.push_back(name);
+    }
+    return list;
+}();
+
+inline const std::vector<const char*>& requiredDeviceExtensions(Presentation presentation)
+{
+    return presentation == Presentation::Window ? deviceExtensions : headlessDeviceExtensions;
+}
+
 // Reports the first required extension missing from `available` as one line on `out`
 // and returns false; true when all are there.
 bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available,
-                                 const char* deviceName, std::ostream& out);
+                                 const char* deviceName, std::ostream& out,
+                                 Presentation presentation = Presentation::Window);
 
 bool hasExtension(const std::vector<vk::ExtensionProperties>& available, const char* name);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RenderTarget.h"
 #include "VulkanContext.h"
 
 #include <vector>
@@ -9,15 +10,15 @@ struct GLFWwindow;
 // The window's swapchain and one view per image. Created once: the window cannot be
 // resized, so it is never recreated. The image count is whatever the driver gave (at least
 // the count asked for); size per-image objects by getImages().
-class Swapchain {
+class Swapchain : public RenderTarget {
 public:
     Swapchain(VulkanContext& vulkanContext, GLFWwindow* window);
 
     vk::raii::SwapchainKHR& getSwapchain() { return swapchain; }
     const std::vector<vk::Image>& getImages() const { return images; }
     const std::vector<vk::raii::ImageView>& getImageViews() const { return imageViews; }
-    vk::Format getImageFormat() const { return imageFormat; }
-    vk::Extent2D getExtent() const { return extent; }
+    vk::Format getImageFormat() const override { return imageFormat; }
+    vk::Extent2D getExtent() const override { return extent; }
 
 private:
     void createSwapchain(GLFWwindow* window);

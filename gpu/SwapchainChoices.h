@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-// B8G8R8A8_SRGB with the sRGB non-linear colour space, else the first format offered.
+// The format every final picture is meant to have; offscreen pictures take it as well.
+constexpr vk::Format PREFERRED_SURFACE_FORMAT = vk::Format::eB8G8R8A8Srgb;
+
+// PREFERRED_SURFACE_FORMAT with the sRGB non-linear colour space, else the first format offered.
 vk::SurfaceFormatKHR chooseSwapSurfaceFormat(const std::vector<vk::SurfaceFormatKHR>& formats);
 
 // MAILBOX when offered, else FIFO (always available).

@@ -8,16 +8,52 @@
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
 VulkanContext::VulkanContext(GLFWwindow* window)
-    : instance(createInstance()),
+    : presentation(Presentation::Window),
+      instance(createInstance()),
       surface(createSurface(window)),
       physicalDevice(pickPhysicalDevice()),
       graphicsQueue(nullptr),
       presentQueue(nullptr),
       device(createLogicalDevice())
 {
+    finishConstruction();
+}
+
+VulkanContext::VulkanContext(Headless)
+    : presentation(Presentation::Headless),
+      instance(createInstance()),
+      surface(nullptr),
+      physicalDevice(pickPhysicalDevice()),
+      graphicsQueue(nullptr),
+      presentQueue(nullptr),
+      device(createLogicalDevice())
+{
+    finishConstruction();
+}
+
+void VulkanContext::finishConstruction()
+{
     graphicsQueue = vk::raii::Queue(device, *queueFamilyIndices.graphicsFamily, 0);
-    presentQueue = vk::raii::Queue(device, *queueFamilyIndices.presentFamily, 0);
+    if (!isHeadless()) {
+        presentQueue = vk::raii::Queue(device, *queueFamilyIndices.presentFamily, 0);
+    }
     initDefaultDispatcher();
+}
+
+vk::raii::SurfaceKHR& VulkanContext::getSurface()
+{
+    if (isHeadless()) {
+        throw std::logic_error("VulkanContext: a headless context has no surface");
+    }
+    return surface;
+}
+
+vk::raii::Queue& VulkanContext::getPresentQueue()
+{
+    if (isHeadless()) {
+        throw std::logic_error("VulkanContext: a headless context has no present queue");
+    }
+    return presentQueue;
 }
 
 vk::raii::Instance VulkanContext::createInstance()
@@ -25,7 +61,7 @@ vk::raii::Instance VulkanContext::createInstance()
     const vk::ApplicationInfo appInfo("Lumenvale", VK_MAKE_VERSION(1, 0, 0), "No Engine", VK_MAKE_VERSION(1, 0, 0),
                                       VK_API_VERSION_1_4);
     uint32_t glfwExtensionCount = 0;
-    const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwExtensionCount);
+    const char** glfwExtensions = isHeadless() ? nullptr : glfwGetRequiredInstanceExtensions(&glfwExtensionCount);
     const vk::InstanceCreateInfo createInfo({}, &appInfo, 0, nullptr, glfwExtensionCount, glfwExtensions);
     return vk::raii::Instance(context, createInfo);
 }
@@ -54,17 +90,18 @@ vk::raii::PhysicalDevice VulkanContext::pickPhysicalDevice()
 QueueFamilyIndices VulkanContext::findQueueFamilies(const vk::raii::PhysicalDevice& candidate)
 {
     return selectQueueFamilies(candidate.getQueueFamilyProperties(), [&](uint32_t family) {
-        return candidate.getSurfaceSupportKHR(family, *surface) == VK_TRUE;
+        return !isHeadless() && candidate.getSurfaceSupportKHR(family, *surface) == VK_TRUE;
     });
 }
 
 bool VulkanContext::isDeviceSuitable(const vk::raii::PhysicalDevice& candidate)
 {
-    if (!findQueueFamilies(candidate).isComplete()) return false;
+    const QueueFamilyIndices families = findQueueFamilies(candidate);
+    if (isHeadless() ? !families.graphicsFamily.has_value() : !families.isComplete()) return false;
 
     const vk::PhysicalDeviceProperties properties = candidate.getProperties();
     if (!checkDeviceExtensionSupport(candidate.enumerateDeviceExtensionProperties(), properties.deviceName.data(),
-                                     std::cout)) {
+                                     std::cout, presentation)) {
         return false;
     }
 
@@ -101,16 +138,16 @@ vk::raii::Device VulkanContext::createLogicalDevice()
 {
     queueFamilyIndices = findQueueFamilies(physicalDevice);
     const uint32_t graphicsFamily = queueFamilyIndices.graphicsFamily.value();
-    const uint32_t presentFamily = queueFamilyIndices.presentFamily.value();
 
     std::vector<vk::DeviceQueueCreateInfo> queueInfos;
     queueInfos.emplace_back(vk::DeviceQueueCreateFlags{}, graphicsFamily, 1, &queueFamilyIndices.queuePriorities[0]);
-    if (presentFamily != graphicsFamily) {
-        queueInfos.emplace_back(vk::DeviceQueueCreateFlags{}, presentFamily, 1, &queueFamilyIndices.queuePriorities[1]);
+    if (!isHeadless() && queueFamilyIndices.presentFamily.value() != graphicsFamily) {
+        queueInfos.emplace_back(vk::DeviceQueueCreateFlags{}, *queueFamilyIndices.presentFamily, 1,
+                                &queueFamilyIndices.queuePriorities[1]);
     }
 
     const DeviceFeatureChain features(supportsClusterAccelerationStructure(physicalDevice));
-    vk::DeviceCreateInfo createInfo({}, queueInfos, {}, deviceExtensions, nullptr);
+    vk::DeviceCreateInfo createInfo({}, queueInfos, {}, requiredDeviceExtensions(presentation), nullptr);
     createInfo.pNext = &features.head();
     return vk::raii::Device(physicalDevice, createInfo);
 }

@@ -8,16 +8,25 @@ struct GLFWwindow;
 // The program's one GPU context: loader, instance, window surface, the first suitable GPU,
 // the logical device and its queues. Built completely by the constructor and never changed;
 // every other GPU object is created from it and must be destroyed before it.
+//
+// A headless context (offscreen pictures, no display) makes no window-system call: no surface,
+// no present queue, no swapchain extension. Asking it for the surface or the present queue is
+// a programming error and throws std::logic_error.
 class VulkanContext {
 public:
+    struct Headless {};
+
     explicit VulkanContext(GLFWwindow* window);
+    explicit VulkanContext(Headless);
+
+    bool isHeadless() const { return presentation == Presentation::Headless; }
 
     vk::raii::Instance& getInstance() { return instance; }
-    vk::raii::SurfaceKHR& getSurface() { return surface; }
+    vk::raii::SurfaceKHR& getSurface();
     vk::raii::PhysicalDevice& getPhysicalDevice() { return physicalDevice; }
     vk::raii::Device& getDevice() { return device; }
     vk::raii::Queue& getGraphicsQueue() { return graphicsQueue; }
-    vk::raii::Queue& getPresentQueue() { return presentQueue; }
+    vk::raii::Queue& getPresentQueue();
     QueueFamilyIndices getQueueFamilyIndices() const { return queueFamilyIndices; }
 
     // Throws "failed to find suitable memory type!" when no type fits.
@@ -31,6 +40,7 @@ public:
 private:
     vk::raii::Instance createInstance();
     vk::raii::SurfaceKHR createSurface(GLFWwindow* window);
+    void finishConstruction();
     vk::raii::PhysicalDevice pickPhysicalDevice();
     bool isDeviceSuitable(const vk::raii::PhysicalDevice& candidate);
     QueueFamilyIndices findQueueFamilies(const vk::raii::PhysicalDevice& candidate);
@@ -38,6 +48,7 @@ private:
     void initDefaultDispatcher();
 
     // Declaration order is destruction order reversed: the device goes first, the loader last.
+    Presentation presentation;
     vk::raii::Context context;
     vk::raii::Instance instance;
     vk::raii::SurfaceKHR surface;

@@ -36,7 +36,7 @@ void Renderer::createGraphicsPipeline()
     const std::array<vk::DynamicState, 2> dynamicStates = {vk::DynamicState::eViewport, vk::DynamicState::eScissor};
     const vk::PipelineDynamicStateCreateInfo dynamic({}, dynamicStates);
 
-    const std::array<vk::Format, 2> colorFormats = {swapchain.getImageFormat(), vk::Format::eR16G16Sfloat};
+    const std::array<vk::Format, 2> colorFormats = {finalTarget.getImageFormat(), vk::Format::eR16G16Sfloat};
     const vk::PipelineRenderingCreateInfo rendering(0, colorFormats, context.findDepthFormat(),
                                                     vk::Format::eUndefined);
 

@@ -10,11 +10,12 @@ constexpr vk::Format TARGET_FORMAT = vk::Format::eR16G16B16A16Sfloat;
 
 } // namespace
 
-PostProcessor::PostProcessor(VulkanContext& context_, ResourceManager& resourceManager_, Swapchain& swapchain_,
-                             ImageManager& imageManager_, BufferManager& bufferManager_)
+PostProcessor::PostProcessor(VulkanContext& context_, ResourceManager& resourceManager_,
+                             const RenderTarget& finalTarget_, ImageManager& imageManager_,
+                             BufferManager& bufferManager_)
     : context(context_),
       resourceManager(resourceManager_),
-      swapchain(swapchain_),
+      finalTarget(finalTarget_),
       imageManager(imageManager_),
       bufferManager(bufferManager_)
 {
@@ -40,7 +41,7 @@ void PostProcessor::createShaders()
 
 PostTarget PostProcessor::createTarget()
 {
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
     PostTarget target;
     imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, TARGET_FORMAT,
                              vk::ImageTiling::eOptimal,
@@ -157,7 +158,7 @@ void PostProcessor::createPipelines()
     hdrPipeline = createPipeline(hdrStage, hdrPipelineLayout, TARGET_FORMAT);
     brightPipeline = createPipeline(brightStage, brightPipelineLayout, TARGET_FORMAT);
     blurPipeline = createPipeline(blurStage, blurPipelineLayout, TARGET_FORMAT);
-    compositePipeline = createPipeline(compositeStage, compositePipelineLayout, swapchain.getImageFormat());
+    compositePipeline = createPipeline(compositeStage, compositePipelineLayout, finalTarget.getImageFormat());
 }
 
 void PostProcessor::updateDescriptorSets(const vk::raii::ImageView& sceneColorView, uint32_t frameIndex)
@@ -176,7 +177,7 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
                            const Vec4& params, uint32_t frameIndex, const FrameTimestamps* timestamps)
 {
     const uint32_t k = frameIndex;
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
 
     auto toAttachment = [&](const PostTarget& target) {
         imageManager.recordImageBarrier(target.image, cmd, Layout::eShaderReadOnlyOptimal,

@@ -6,7 +6,7 @@
 #include "PostProcessPushConstants.h"
 #include "ResourceManager.h"
 #include "ShaderStage.h"
-#include "Swapchain.h"
+#include "RenderTarget.h"
 #include "VulkanContext.h"
 
 #include <array>
@@ -20,19 +20,21 @@ struct PostTarget {
 };
 
 // The post-processing chain: HDR pass, bright pass, horizontal and vertical Gaussian blur,
-// and a composite into the swapchain image. Full-resolution RGBA16F targets, one set per
-// frame slot; everything is recorded into the frame's command buffer.
+// and a composite into the final picture (a swapchain image or an offscreen one).
+// Full-resolution RGBA16F targets, one set per frame slot; everything is recorded into the
+// frame's command buffer.
 class PostProcessor {
 public:
-    PostProcessor(VulkanContext& context, ResourceManager& resourceManager, Swapchain& swapchain,
+    PostProcessor(VulkanContext& context, ResourceManager& resourceManager, const RenderTarget& finalTarget,
                   ImageManager& imageManager, BufferManager& bufferManager);
 
     // Points the slot's HDR and bright passes at the slot's scene colour; call after the
     // slot's fence wait, before recording.
     void updateDescriptorSets(const vk::raii::ImageView& sceneColorView, uint32_t frameIndex);
 
-    // Records the five passes; `targetView` is the acquired swapchain image's view, already
-    // in COLOR_ATTACHMENT_OPTIMAL. With `timestamps`, the end of each pass is timed.
+    // Records the five passes; `targetView` is the final picture's view (the acquired swapchain
+    // image's or the offscreen image's), already in COLOR_ATTACHMENT_OPTIMAL. With `timestamps`,
+    // the end of each pass is timed.
     void record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView, const Vec4& params,
                 uint32_t frameIndex, const FrameTimestamps* timestamps = nullptr);
 
@@ -51,7 +53,7 @@ private:
 
     VulkanContext& context;
     ResourceManager& resourceManager;
-    Swapchain& swapchain;
+    const RenderTarget& finalTarget; // the swapchain or an offscreen image: its extent and format
     ImageManager& imageManager;
     BufferManager& bufferManager;
     vk::raii::DescriptorPool descriptorPool = nullptr;

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -44,10 +45,28 @@ AttachmentEntryScope attachmentEntryScope(bool depth, bool sharedAcrossSlots)
 Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
                    Swapchain& swapchain_, ImageManager& imageManager_, BufferManager& bufferManager_,
                    PostProcessor& postProcessor_)
+    : Renderer(context_, resourceManager_, commandManager_, swapchain_, &swapchain_, nullptr, imageManager_,
+               bufferManager_, postProcessor_)
+{
+}
+
+Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
+                   OffscreenTarget& offscreenTarget_, ImageManager& imageManager_, BufferManager& bufferManager_,
+                   PostProcessor& postProcessor_)
+    : Renderer(context_, resourceManager_, commandManager_, offscreenTarget_, nullptr, &offscreenTarget_,
+               imageManager_, bufferManager_, postProcessor_)
+{
+}
+
+Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
+                   const RenderTarget& finalTarget_, Swapchain* swapchain_, OffscreenTarget* offscreenTarget_,
+                   ImageManager& imageManager_, BufferManager& bufferManager_, PostProcessor& postProcessor_)
     : context(context_),
       resourceManager(resourceManager_),
       commandManager(commandManager_),
+      finalTarget(finalTarget_),
       swapchain(swapchain_),
+      offscreenTarget(offscreenTarget_),
       imageManager(imageManager_),
       bufferManager(bufferManager_),
       postProcessor(postProcessor_)
@@ -64,12 +83,12 @@ Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, C
 
 void Renderer::createColorResources()
 {
-    const vk::Extent2D extent = swapchain.getExtent();
-    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, swapchain.getImageFormat(),
+    const vk::Extent2D extent = finalTarget.getExtent();
+    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, finalTarget.getImageFormat(),
                              vk::ImageTiling::eOptimal,
                              vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
                              vk::MemoryPropertyFlagBits::eDeviceLocal, colorImage, colorImageMemory);
-    colorImageView = imageManager.createImageView(colorImage, swapchain.getImageFormat(), COLOR, 1);
+    colorImageView = imageManager.createImageView(colorImage, finalTarget.getImageFormat(), COLOR, 1);
 }
 
 void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
@@ -79,7 +98,7 @@ void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, s
     views.clear();
     memories.clear();
     slotImages.clear();
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         vk::raii::Image image = nullptr;
         vk::raii::DeviceMemory memory = nullptr;
@@ -94,7 +113,7 @@ void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, s
 
 void Renderer::createSceneColorTargets()
 {
-    createSlotTargets(swapchain.getImageFormat(),
+    createSlotTargets(finalTarget.getImageFormat(),
                       vk::ImageUsageFlagBits::eTransferSrc | vk::ImageUsageFlagBits::eSampled |
                           vk::ImageUsageFlagBits::eColorAttachment,
                       sceneColorImages, sceneColorImageMemories, sceneColorImageViews);
@@ -103,7 +122,7 @@ void Renderer::createSceneColorTargets()
 void Renderer::createDepthResources()
 {
     const vk::Format depthFormat = context.findDepthFormat();
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
     imageManager.createImage(extent.width, extent.height, 1, msaaSamples, depthFormat, vk::ImageTiling::eOptimal,
                              vk::ImageUsageFlagBits::eDepthStencilAttachment, vk::MemoryPropertyFlagBits::eDeviceLocal,
                              depthImage, depthImageMemory);
@@ -115,7 +134,7 @@ void Renderer::createVelocityTargets()
     createSlotTargets(vk::Format::eR16G16Sfloat,
                       vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment, velocityImages,
                       velocityImageMemories, velocityImageViews);
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
     if (msaaSamples != vk::SampleCountFlagBits::e1) {
         imageManager.createImage(extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat,
                                  vk::ImageTiling::eOptimal,
@@ -130,7 +149,7 @@ void Renderer::createSyncObjects()
     imageAvailableSemaphores.clear();
     renderFinishedSemaphores.clear();
     inFlightFences.clear();
-    const size_t imageCount = swapchain.getImages().size();
+    const size_t imageCount = swapchain != nullptr ? swapchain->getImages().size() : 0;
     for (size_t i = 0; i < imageCount; ++i) {
         imageAvailableSemaphores.emplace_back(context.getDevice(), vk::SemaphoreCreateInfo());
     }
@@ -142,18 +161,35 @@ void Renderer::createSyncObjects()
     }
 }
 
-void Renderer::drawFrame(const Scene& scene)
+void Renderer::waitForSlot() const
 {
-    const float time = frameTime();
-    frameOffset = {0.0f, 0.0f};
-
     const vk::raii::Device& device = context.getDevice();
     while (device.waitForFences(*inFlightFences[currentFrame], VK_TRUE, UINT64_MAX) == vk::Result::eTimeout) {
     }
+}
+
+void Renderer::prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView)
+{
+    resourceManager.updateFrame(scene, time, currentFrame, frameOffset);
+    postProcessor.updateDescriptorSets(sceneColorImageViews[currentFrame], currentFrame);
+
+    context.getDevice().resetFences(*inFlightFences[currentFrame]);
+    commandManager.commandBuffers[currentFrame].reset();
+    recordCommandBuffer(scene, finalImage, finalView);
+}
+
+void Renderer::drawFrame(const Scene& scene)
+{
+    if (swapchain == nullptr) {
+        throw std::logic_error("Renderer::drawFrame needs the window's swapchain");
+    }
+    const float time = frameTime();
+    frameOffset = {0.0f, 0.0f};
+    waitForSlot();
 
     uint32_t imageIndex = 0;
     try {
-        imageIndex = swapchain.getSwapchain()
+        imageIndex = swapchain->getSwapchain()
                          .acquireNextImage(UINT64_MAX, *imageAvailableSemaphores[semaphoreIndex], nullptr)
                          .second;
     } catch (const vk::OutOfDateKHRError&) {
@@ -161,20 +197,15 @@ void Renderer::drawFrame(const Scene& scene)
         return;
     }
 
-    resourceManager.updateFrame(scene, time, currentFrame, frameOffset);
-    postProcessor.updateDescriptorSets(sceneColorImageViews[currentFrame], currentFrame);
+    prepareSlot(scene, time, swapchain->getImages()[imageIndex], swapchain->getImageViews()[imageIndex]);
 
-    device.resetFences(*inFlightFences[currentFrame]);
     vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[currentFrame];
-    cmd.reset();
-    recordCommandBuffer(scene, imageIndex);
-
     const vk::PipelineStageFlags waitStage = vk::PipelineStageFlagBits::eColorAttachmentOutput;
     const vk::SubmitInfo submit(*imageAvailableSemaphores[semaphoreIndex], waitStage, *cmd,
                                 *renderFinishedSemaphores[imageIndex]);
     context.getGraphicsQueue().submit(submit, *inFlightFences[currentFrame]);
 
-    const vk::SwapchainKHR swapchainHandle = *swapchain.getSwapchain();
+    const vk::SwapchainKHR swapchainHandle = *swapchain->getSwapchain();
     const vk::PresentInfoKHR present(*renderFinishedSemaphores[imageIndex], swapchainHandle, imageIndex);
     (void)context.getPresentQueue().presentKHR(present); // success or suboptimal; errors throw
 
@@ -182,11 +213,26 @@ void Renderer::drawFrame(const Scene& scene)
     currentFrame = (currentFrame + 1) % MAX_FRAMES_IN_FLIGHT;
 }
 
-void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
+void Renderer::drawOffscreenFrame(const Scene& scene, float time)
+{
+    if (offscreenTarget == nullptr) {
+        throw std::logic_error("Renderer::drawOffscreenFrame needs an offscreen target");
+    }
+    frameOffset = {0.0f, 0.0f};
+    waitForSlot();
+    prepareSlot(scene, time, *offscreenTarget->getImage(), offscreenTarget->getView());
+
+    const vk::SubmitInfo submit({}, {}, *commandManager.commandBuffers[currentFrame]);
+    context.getGraphicsQueue().submit(submit, *inFlightFences[currentFrame]);
+    waitForSlot(); // the picture is read right after
+    currentFrame = (currentFrame + 1) % MAX_FRAMES_IN_FLIGHT;
+}
+
+void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView)
 {
     const uint32_t f = currentFrame;
     vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[f];
-    const vk::Extent2D extent = swapchain.getExtent();
+    const vk::Extent2D extent = finalTarget.getExtent();
     const bool multisampled = msaaSamples != vk::SampleCountFlagBits::e1;
 
     cmd.begin(vk::CommandBufferBeginInfo());
@@ -267,13 +313,32 @@ void Renderer::recordCommandBuffer(const Scene& scene, uint32_t imageIndex)
                                         Access::eColorAttachmentWrite, Access::eShaderRead,
                                         Stage::eColorAttachmentOutput, Stage::eFragmentShader, COLOR);
     }
-    const vk::Image swapchainImage = swapchain.getImages()[imageIndex];
-    imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
+    imageManager.recordImageBarrier(finalImage, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal, {},
                                     Access::eColorAttachmentWrite, Stage::eColorAttachmentOutput,
                                     Stage::eColorAttachmentOutput, COLOR);
-    postProcessor.record(cmd, swapchain.getImageViews()[imageIndex], scene.postProcessParams, f, timestamps);
-    imageManager.recordImageBarrier(swapchainImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
-                                    Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
-                                    Stage::eBottomOfPipe, COLOR);
+    postProcessor.record(cmd, finalView, scene.postProcessParams, f, timestamps);
+    if (offscreenTarget == nullptr) {
+        imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
+                                        Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
+                                        Stage::eBottomOfPipe, COLOR);
+    } else {
+        recordReadback(cmd, finalImage);
+    }
     cmd.end();
+}
+
+void Renderer::recordReadback(const vk::raii::CommandBuffer& cmd, vk::Image finalImage) const
+{
+    imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::eTransferSrcOptimal,
+                                    Access::eColorAttachmentWrite, Access::eTransferRead,
+                                    Stage::eColorAttachmentOutput, Stage::eCopy, COLOR);
+    const vk::Extent2D extent = finalTarget.getExtent();
+    const vk::BufferImageCopy region(0, 0, 0, vk::ImageSubresourceLayers(COLOR, 0, 0, 1), {0, 0, 0},
+                                     {extent.width, extent.height, 1});
+    cmd.copyImageToBuffer(finalImage, Layout::eTransferSrcOptimal, *offscreenTarget->getReadbackBuffer(), region);
+    // The host reads the buffer after the fence: make the copy visible to it.
+    const vk::BufferMemoryBarrier2 toHost(Stage::eCopy, Access::eTransferWrite, Stage::eHost, Access::eHostRead,
+                                          VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED,
+                                          *offscreenTarget->getReadbackBuffer(), 0, VK_WHOLE_SIZE);
+    cmd.pipelineBarrier2(vk::DependencyInfo({}, {}, toHost, {}));
 }

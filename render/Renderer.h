@@ -4,6 +4,7 @@
 #include "CommandManager.h"
 #include "FrameTimestamps.h"
 #include "ImageManager.h"
+#include "OffscreenTarget.h"
 #include "PostProcessor.h"
 #include "ResourceManager.h"
 #include "ShaderStage.h"
@@ -29,13 +30,25 @@ AttachmentEntryScope attachmentEntryScope(bool depth, bool sharedAcrossSlots);
 // records the refit, the main pass (indexed indirect draws into multisampled targets that
 // resolve into the slot's targets) and the post chain into the swapchain image, submits and
 // presents. The caller waits for the device to be idle before destroying it.
+//
+// Built for an offscreen target instead, it draws the same passes into that target's image at
+// a given scene time and copies the picture into the target's read-back buffer; there is no
+// swapchain, acquisition or presentation then. The post chain must be built for the same target.
 class Renderer {
 public:
     Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
              Swapchain& swapchain, ImageManager& imageManager, BufferManager& bufferManager,
              PostProcessor& postProcessor);
+    Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
+             OffscreenTarget& offscreenTarget, ImageManager& imageManager, BufferManager& bufferManager,
+             PostProcessor& postProcessor);
 
+    // The window's frame, at the time of the process's clock.
     void drawFrame(const Scene& scene);
+
+    // One offscreen frame at scene time `time` (the per-frame update's time; the caller has
+    // animated the scene to it). Returns once the picture is in the target's read-back buffer.
+    void drawOffscreenFrame(const Scene& scene, float time);
 
     uint32_t getCurrentFrame() const { return currentFrame; }
     vk::SampleCountFlagBits getMsaaSamples() const { return msaaSamples; }
@@ -56,12 +69,23 @@ private:
     void createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
                            std::vector<vk::raii::DeviceMemory>& memories, std::vector<vk::raii::ImageView>& views);
     void createSyncObjects();
-    void recordCommandBuffer(const Scene& scene, uint32_t imageIndex);
+    // After the slot's fence wait: updates the slot's data and records its command buffer,
+    // ending in `finalImage`.
+    void prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView);
+    void recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView);
+    void waitForSlot() const;
+    // Copies the offscreen picture into the target's read-back buffer.
+    void recordReadback(const vk::raii::CommandBuffer& cmd, vk::Image finalImage) const;
+    Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
+             const RenderTarget& finalTarget, Swapchain* swapchain, OffscreenTarget* offscreenTarget,
+             ImageManager& imageManager, BufferManager& bufferManager, PostProcessor& postProcessor);
 
     VulkanContext& context;
     ResourceManager& resourceManager;
     CommandManager& commandManager;
-    Swapchain& swapchain;
+    const RenderTarget& finalTarget;             // its extent and format size every target below
+    Swapchain* swapchain = nullptr;              // the window's, or null offscreen
+    OffscreenTarget* offscreenTarget = nullptr; // or null in the window
     ImageManager& imageManager;
     BufferManager& bufferManager;
     PostProcessor& postProcessor;

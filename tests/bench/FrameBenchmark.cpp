@@ -3,6 +3,7 @@
 // size, with ray queries on and with the fragment shader built without them.
 #include "CommandManager.h"
 #include "FrameTimestamps.h"
+#include "OffscreenRenderer.h"
 #include "PostProcessor.h"
 #include "Renderer.h"
 #include "ResourceManager.h"
@@ -74,6 +75,27 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
 
 BENCHMARK_CAPTURE(frameBenchmark, rays_on, LUMENVALE_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frameBenchmark, rays_off, LUMENVALE_NO_RAYS_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// One offscreen frame of the showcase at a given size, read back to the host: what a picture
+// at a fixed time costs, headless.
+void offscreenFrame(benchmark::State& state)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(LUMENVALE_RUN_DIR);
+    {
+        OffscreenRenderer renderer(LUMENVALE_SHOWCASE_SCENE,
+                                   {static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1))});
+        renderer.render(0.0f); // compiles the pipelines' shaders
+        float time = 0.0f;
+        for (auto _ : state) {
+            time += 0.5f;
+            benchmark::DoNotOptimize(renderer.render(time));
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
+BENCHMARK(offscreenFrame)->Args({960, 540})->Args({1920, 1080})->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -21,11 +22,12 @@ std::vector<vk::ExtensionProperties> extensions(std::initializer_list<const char
 
 // Runs the check on std::cout and returns what went to standard output and error.
 std::pair<std::string, std::string> extensionCheckOutput(const std::vector<vk::ExtensionProperties>& available,
-                                                         bool& supported)
+                                                         bool& supported,
+                                                         Presentation presentation = Presentation::Window)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    supported = checkDeviceExtensionSupport(available, "Test GPU", std::cout);
+    supported = checkDeviceExtensionSupport(available, "Test GPU", std::cout, presentation);
     std::string out = testing::internal::GetCapturedStdout();
     return {out, testing::internal::GetCapturedStderr()};
 }
@@ -48,6 +50,27 @@ TEST(ExtensionCheck, OneMissingNamesItOnStandardOutput)
     const auto [out, err] = extensionCheckOutput(
         extensions({"VK_KHR_swapchain", "VK_KHR_acceleration_structure", "VK_KHR_deferred_host_operations"}),
         supported);
+    EXPECT_FALSE(supported);
+    EXPECT_EQ(out, "Extension VK_KHR_ray_query not found on device Test GPU\n");
+    EXPECT_EQ(err, "");
+}
+
+// Offscreen pictures need no swapchain; every other requirement stays.
+TEST(ExtensionCheck, HeadlessTakesADeviceWithoutSwapchainButNotOneWithoutRayQueries)
+{
+    bool supported = false;
+    const auto noSwapchain =
+        extensions({"VK_KHR_acceleration_structure", "VK_KHR_ray_query", "VK_KHR_deferred_host_operations"});
+    auto [out, err] = extensionCheckOutput(noSwapchain, supported, Presentation::Headless);
+    EXPECT_TRUE(supported);
+    EXPECT_EQ(out, "");
+    std::tie(out, err) = extensionCheckOutput(noSwapchain, supported, Presentation::Window);
+    EXPECT_FALSE(supported) << "the window needs its swapchain";
+    EXPECT_EQ(out, "Extension VK_KHR_swapchain not found on device Test GPU\n");
+
+    std::tie(out, err) = extensionCheckOutput(
+        extensions({"VK_KHR_swapchain", "VK_KHR_acceleration_structure", "VK_KHR_deferred_host_operations"}), supported,
+        Presentation::Headless);
     EXPECT_FALSE(supported);
     EXPECT_EQ(out, "Extension VK_KHR_ray_query not found on device Test GPU\n");
     EXPECT_EQ(err, "");

@@ -1,0 +1,43 @@
+#include "OffscreenRenderer.h"
+
+#include "QualitySettings.h"
+#include "SceneLoader.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+VulkanContext& OffscreenRenderer::withQualityTier(VulkanContext& context)
+{
+    applyQualityTier(context.getDeviceLocalMemorySize());
+    return context;
+}
+
+OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D size)
+    : context(VulkanContext::Headless{}),
+      commands(withQualityTier(context)),
+      buffers(context, commands),
+      images(context, commands, buffers),
+      resources(context, commands, buffers, images),
+      target(images, buffers, size),
+      post(context, resources, target, images, buffers),
+      renderer(context, resources, commands, target, images, buffers, post)
+{
+    if (!std::filesystem::exists(scenePath)) {
+        throw std::runtime_error("Scene file not found: " + scenePath);
+    }
+    scene = SceneLoader().load(scenePath);
+    resources.uploadScene(*scene);
+}
+
+OffscreenRenderer::~OffscreenRenderer()
+{
+    context.getDevice().waitIdle();
+}
+
+std::vector<uint8_t> OffscreenRenderer::render(float time)
+{
+    animator.update(scene->gltfModel, *scene, time);
+    scene->camera.aspectRatio = static_cast<float>(target.getExtent().width) / target.getExtent().height;
+    renderer.drawOffscreenFrame(*scene, time);
+    return target.pixels();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "BufferManager.h"
+#include "CommandManager.h"
+#include "ImageManager.h"
+#include "OffscreenTarget.h"
+#include "PostProcessor.h"
+#include "Renderer.h"
+#include "ResourceManager.h"
+#include "SceneAnimator.h"
+#include "VulkanContext.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Pictures of a scene at exact scene times, without a window or a display: a headless
+// context, the scene loaded and uploaded as the viewer does it (same quality tier, same
+// messages), and the viewer's own renderer and post chain drawing into an offscreen image.
+// The shaders are opened relative to the working directory, as the viewer opens them.
+//
+// The aspect ratio is always the picture's width over its height; the camera keeps its
+// vertical field of view.
+class OffscreenRenderer {
+public:
+    static constexpr vk::Extent2D DEFAULT_SIZE{1920, 1080};
+
+    explicit OffscreenRenderer(const std::string& scenePath, vk::Extent2D size = DEFAULT_SIZE);
+    ~OffscreenRenderer();
+    OffscreenRenderer(const OffscreenRenderer&) = delete;
+    OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+
+    // Places the camera path and every animation at `time` and renders that frame; the
+    // picture as 8-bit sRGB RGBA rows, top row first.
+    std::vector<uint8_t> render(float time);
+
+    vk::Extent2D getSize() const { return target.getExtent(); }
+    Scene& getScene() { return *scene; }
+    Renderer& getRenderer() { return renderer; }
+    VulkanContext& getContext() { return context; }
+
+private:
+    static VulkanContext& withQualityTier(VulkanContext& context);
+
+    // Construction order is the viewer's; destruction runs in reverse after the device is idle.
+    VulkanContext context;
+    CommandManager commands;
+    BufferManager buffers;
+    ImageManager images;
+    ResourceManager resources;
+    OffscreenTarget target;
+    PostProcessor post;
+    Renderer renderer;
+    std::unique_ptr<Scene> scene;
+    SceneAnimator animator;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "BufferManager.h"
+#include "ImageManager.h"
+#include "RenderTarget.h"
+
+#include <cstdint>
+#include <vector>
+
+// The final picture of an offscreen frame: one colour image in the window's format
+// (B8G8R8A8_SRGB), which the post chain's composite writes, and a host-visible buffer that the
+// frame copies it into. Lives as long as the renderer and post chain built for it.
+class OffscreenTarget : public RenderTarget {
+public:
+    OffscreenTarget(ImageManager& imageManager, BufferManager& bufferManager, vk::Extent2D extent);
+
+    vk::Format getImageFormat() const override;
+    vk::Extent2D getExtent() const override { return extent; }
+
+    const vk::raii::Image& getImage() const { return image; }
+    const vk::raii::ImageView& getView() const { return view; }
+    const vk::raii::Buffer& getReadbackBuffer() const { return readbackBuffer; }
+
+    // The last finished offscreen frame as 8-bit RGBA (sRGB-encoded), rows from the top.
+    std::vector<uint8_t> pixels() const;
+
+private:
+    vk::Extent2D extent;
+    // Views before their images, buffers before their memory: declared in reverse.
+    vk::raii::Image image = nullptr;
+    vk::raii::DeviceMemory memory = nullptr;
+    vk::raii::ImageView view = nullptr;
+    vk::raii::Buffer readbackBuffer = nullptr;
+    vk::raii::DeviceMemory readbackMemory = nullptr;
+    const uint8_t* mapped = nullptr; // stays mapped for the target's life
+};

@@ -1,0 +1,204 @@
+// Whole pictures of the viewer at fixed scene times, rendered offscreen without a display
+// through the window's own renderer and post chain, against stored references.
+//
+// To take new references after an intended change of the picture:
+//   LUMENVALE_UPDATE_PICTURES=1 ctest --test-dir build -L picture
+// and look at every changed file before committing it.
+#include "OffscreenRenderer.h"
+#include "PictureCompare.h"
+#include "PngWriter.h"
+#include "RunCommand.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path REFERENCES = LUMENVALE_PICTURE_REFERENCES;
+const fs::path OUTPUT = LUMENVALE_PICTURE_OUTPUT;
+const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
+
+// The renderer opens its shaders relative to the working directory, as the viewer does.
+struct RunDirectory {
+    fs::path previous = fs::current_path();
+    RunDirectory() { fs::current_path(LUMENVALE_RUN_DIR); }
+    ~RunDirectory() { fs::current_path(previous); }
+};
+
+void writePng(const fs::path& path, const Picture& picture)
+{
+    fs::create_directories(path.parent_path());
+    const auto bytes = lumenvale::content::encodePng({picture.width, picture.height, 4, picture.rgba});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+Picture readPng(const fs::path& path)
+{
+    int width = 0, height = 0, channels = 0;
+    uint8_t* pixels = stbi_load(path.string().c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+        return {};
+    }
+    Picture picture{uint32_t(width), uint32_t(height), {pixels, pixels + size_t(width) * size_t(height) * 4}};
+    stbi_image_free(pixels);
+    return picture;
+}
+
+// A sample made viewable by the importer, as the end-to-end tests make it.
+std::string imported(const std::string& sample)
+{
+    const fs::path out = OUTPUT / "imported" / (fs::path(sample).stem().string() + ".glb");
+    fs::create_directories(out.parent_path());
+    const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / sample).string()) + " " +
+                                         quoted(out.string()) + " 2>&1");
+    if (run.status != 0) {
+        throw std::runtime_error("import of " + sample + " failed: " + run.output);
+    }
+    return out.string();
+}
+
+std::string timeName(float time)
+{
+    const int tenths = static_cast<int>(std::lround(time * 10.0f));
+    return std::to_string(tenths / 10) + "_" + std::to_string(tenths % 10) + "s";
+}
+
+struct PictureCase {
+    const char* name;
+    const char* sample; // nullptr: the showcase
+    std::vector<float> times;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class Pictures : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(Pictures, MatchTheirReferences)
+{
+    const PictureCase& c = GetParam();
+    const std::string scene = c.sample != nullptr ? imported(c.sample) : LUMENVALE_SHOWCASE_SCENE;
+    const bool update = std::getenv("LUMENVALE_UPDATE_PICTURES") != nullptr;
+    RunDirectory runDirectory;
+    OffscreenRenderer renderer(scene);
+    const vk::Extent2D size = renderer.getSize();
+    for (const float time : c.times) {
+        const std::string name = std::string(c.name) + "_" + timeName(time);
+        SCOPED_TRACE(name);
+        const Picture rendered = halve({size.width, size.height, renderer.render(time)});
+        const fs::path reference = REFERENCES / (name + ".png");
+        if (update) {
+            writePng(reference, rendered);
+            continue;
+        }
+        const Picture expected = readPng(reference);
+        ASSERT_EQ(expected.width, rendered.width) << "no reference of the right size at " << reference;
+        ASSERT_EQ(expected.height, rendered.height);
+        const PictureDifference difference = compare(rendered, expected);
+        std::cout << name << ": " << describe(difference) << "\n";
+        if (!withinThreshold(difference)) {
+            writePng(OUTPUT / (name + "_actual.png"), rendered);
+            writePng(OUTPUT / (name + "_difference.png"), differenceImage(rendered, expected));
+        }
+        EXPECT_TRUE(withinThreshold(difference))
+            << describe(difference) << "\n  picture and difference image written to " << OUTPUT.string() << "/"
+            << name << "_{actual,difference}.png";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
+                         ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
+                                           PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
+                                           PictureCase{"lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf",
+                                                       {0.0f, 2.0f}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The same frame is the same bytes: twice in one process (through both frame slots), and in
+// another process, which writes its picture where LUMENVALE_FRAME_OUT says.
+TEST(OffscreenFrame, IsByteIdenticalWhenRenderedAgain)
+{
+    RunDirectory runDirectory;
+    std::vector<uint8_t> first, second;
+    {
+        OffscreenRenderer renderer(LUMENVALE_SHOWCASE_SCENE, {480, 270});
+        first = renderer.render(12.5f);
+        renderer.render(3.0f);
+        second = renderer.render(12.5f);
+    }
+    EXPECT_TRUE(first == second) << "differs from itself within one process";
+
+    if (const char* out = std::getenv("LUMENVALE_FRAME_OUT")) {
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), long(first.size()));
+        return;
+    }
+    const fs::path other = OUTPUT / "other-process.rgba";
+    fs::create_directories(OUTPUT);
+    fs::remove(other);
+    const CommandResult run = runCommand("LUMENVALE_FRAME_OUT=" + quoted(other.string()) + " " +
+                                         quoted(fs::read_symlink("/proc/self/exe").string()) +
+                                         " --gtest_filter=OffscreenFrame.IsByteIdenticalWhenRenderedAgain 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream file(other, std::ios::binary);
+    const std::vector<uint8_t> fromOther{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(first == fromOther) << "differs from the other process's picture (" << fromOther.size() << " bytes)";
+}
+
+// A few frames of the showcase; the validated entry of this test runs it under the validation
+// layer with synchronization validation and fails on any message.
+TEST(OffscreenFrame, ShowcaseFramesShowTheScene)
+{
+    RunDirectory runDirectory;
+    OffscreenRenderer renderer(LUMENVALE_SHOWCASE_SCENE, {480, 270});
+    for (const float time : {0.0f, 0.5f, 1.0f, 20.0f}) {
+        const std::vector<uint8_t> pixels = renderer.render(time);
+        ASSERT_EQ(pixels.size(), size_t{480} * 270 * 4);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+        EXPECT_GT(sum / (480 * 270 * 3), 10u) << "a dark picture at " << time << " s";
+    }
+}
+
+// Runs with no display: the context makes no window-system call at all.
+TEST(HeadlessContext, HasADeviceButNoSurfaceOrPresentQueue)
+{
+    VulkanContext context(VulkanContext::Headless{});
+    EXPECT_TRUE(context.isHeadless());
+    EXPECT_TRUE(context.getQueueFamilyIndices().graphicsFamily.has_value());
+    EXPECT_FALSE(context.getQueueFamilyIndices().presentFamily.has_value());
+    EXPECT_THROW(context.getSurface(), std::logic_error);
+    EXPECT_THROW(context.getPresentQueue(), std::logic_error);
+    EXPECT_NO_THROW(context.getGraphicsQueue().waitIdle());
+}
+
+TEST(PictureCompare, BoxFilterAndDifferenceAreExact)
+{
+    Picture picture{4, 2, {}};
+    for (int i = 0; i < 32; ++i) picture.rgba.push_back(uint8_t(i * 7));
+    const Picture half = halve(picture);
+    ASSERT_EQ(half.width, 2u);
+    ASSERT_EQ(half.height, 1u);
+    // Pixel (0,0) averages source pixels 0, 1, 4 and 5: channel 0 is (0 + 28 + 112 + 140 + 2) / 4.
+    EXPECT_EQ(half.rgba[0], 70);
+
+    Picture changed = half;
+    changed.rgba[4] = uint8_t(changed.rgba[4] + 30); // pixel (1, 0), red
+    const PictureDifference difference = compare(changed, half);
+    EXPECT_EQ(difference.largest, 30);
+    EXPECT_EQ(difference.largestX, 1u);
+    EXPECT_EQ(difference.largestY, 0u);
+    EXPECT_DOUBLE_EQ(difference.fractionOutside, 0.5);
+    EXPECT_FALSE(withinThreshold(difference));
+    EXPECT_TRUE(withinThreshold(compare(half, half)));
+}
+
+} // namespace
