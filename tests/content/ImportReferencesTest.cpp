@@ -4,6 +4,7 @@
 
 #include "RunCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,6 +119,59 @@ INSTANTIATE_TEST_SUITE_P(
                                          ReferenceCase{"SymlinkToOutsideFolder", "up/secret", false},
                                          ReferenceCase{"SubfolderFile", "textures/a.png", true})),
     [](const auto& param) { return std::get<0>(param.param) + std::get<1>(param.param).name; });
+
+// The importer checks references before the geometry step runs, so the step's own guard (it
+// reads through glTF-Transform, which would follow a URI anywhere) is run directly here. The
+// file outside is a FIFO: a read of it would block until the timeout.
+TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt) {
+    const fs::path root = fs::path(LUMENVALE_SCRATCH_DIR) / ("geometry-step-" + std::to_string(::getpid()));
+    const fs::path folder = root / "model", outside = root / "outside.bin";
+    fs::remove_all(root);
+    fs::create_directories(folder / "sub");
+    ASSERT_EQ(mkfifo(outside.c_str(), 0600), 0);
+    std::ofstream(folder / "sub" / "inside.bin", std::ios::binary) << triangleBytes();
+    fs::create_symlink("sub/inside.bin", folder / "inside-link.bin");
+    fs::create_symlink("../outside.bin", folder / "outside-link.bin");
+    fs::create_symlink("..", folder / "up");
+    const fs::path script = fs::path(LUMENVALE_VALIDATE_SCRIPT).parent_path() / "prepare.mjs";
+
+    const std::pair<std::string, bool> cases[] = {
+        {"sub/inside.bin", true},
+        {"sub/../sub/insid%65.bin", true},
+        {"inside-link.bin", true},
+        {"../outside.bin", false},
+        {outside.string(), false},
+        {"file://" + outside.string(), false},
+        {"http://127.0.0.1:9/outside.bin", false},
+        {"sub/%2E%2E/%2e%2e/outside.bin", false},
+        {"outside-link.bin", false},
+        {"up/outside.bin", false},
+        {"up/absent/absent.bin", false},
+        {"inside%E0%A4%A.bin", false},
+        {"sub/inside.bin%00", false},
+    };
+    for (const std::string kind : {"buffer", "image"}) {
+        for (const auto& [uri, read] : cases) {
+            SCOPED_TRACE(kind + " " + uri);
+            const bool imageRead = read && kind == "image"; // the inside file holds geometry, not a picture
+            const fs::path in = folder / "model.gltf";
+            std::ofstream(in) << sceneNaming(kind, uri);
+            const CommandResult run = runCommand("timeout 60 node " + quoted(script.string()) + " " +
+                                                 quoted(in.string()) + " " + quoted((root / "out.glb").string()) +
+                                                 " 2>&1");
+            if (read) {
+                if (!imageRead) {
+                    EXPECT_EQ(run.status, 0) << run.output;
+                }
+                EXPECT_EQ(run.output.find("outside the file's folder"), std::string::npos) << run.output;
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.output, in.string() + ": " + kind + " 0 names \"" + uri + "\", outside the file's folder\n");
+            }
+        }
+    }
+    fs::remove_all(root);
+}
 
 // data: URIs carry their bytes inside the file and still import.
 TEST(ImportReferenceData, DataUrisStillImport) {

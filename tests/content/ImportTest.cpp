@@ -96,15 +96,26 @@ TEST(Validator, ShowcaseSceneHasNoErrors) {
 
 using ImportGeometry = ScratchDir;
 
-// One triangle with nothing but positions (0,0,0), (1,0,0), (0,1,0), as a data URI.
-std::string triangleFile(bool doubleSided) {
-    const std::string positions = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+// Positions (0,0,0), (1,0,0), (0,1,0), and the same with the first coordinate NaN, in base64.
+const std::string TRIANGLE_POSITIONS = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+const std::string NAN_TRIANGLE_POSITIONS = "AADAfwAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+// (0,0,0), (3e38,0,0), (0,3e38,0): finite, but no frame around them fits 32-bit floats.
+const std::string HUGE_TRIANGLE_POSITIONS = "AAAAAAAAAAAAAAAA5rFhfwAAAAAAAAAAAAAAAOaxYX8AAAAA";
+
+// One triangle with nothing but positions, as a data URI; node is the JSON of its node.
+std::string triangleFile(bool doubleSided, const std::string& positions = TRIANGLE_POSITIONS,
+                         const std::string& bounds = "\"min\": [0, 0, 0], \"max\": [1, 1, 0]",
+                         const std::string& node = "{\"mesh\": 0}") {
     return std::string("{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],") +
-           " \"nodes\": [{\"mesh\": 0}], \"materials\": [{\"doubleSided\": " + (doubleSided ? "true" : "false") + "}]," +
+           " \"nodes\": [" + node + "], \"materials\": [{\"doubleSided\": " + (doubleSided ? "true" : "false") + "}]," +
            " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}]," +
-           " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\"," +
-           " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}]," +
+           " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\", " + bounds +
+           "}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}]," +
            " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," + positions + "\"}]}";
+}
+
+CommandResult runImport(const fs::path& in, const fs::path& out) {
+    return runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
 }
 
 // A bare triangle gains normals, texture coordinates, tangents and indices; a double-sided
@@ -114,7 +125,7 @@ TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces) {
         SCOPED_TRACE(doubleSided ? "double-sided" : "single-sided");
         const fs::path in = dir / "triangle.gltf", out = dir / "triangle.glb";
         std::ofstream(in) << triangleFile(doubleSided);
-        const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+        const CommandResult import = runImport(in, out);
         ASSERT_EQ(import.status, 0) << import.output;
         const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()));
         ASSERT_EQ(report.status, 0);
@@ -143,11 +154,51 @@ TEST_F(ImportFailure, RefusesUnreadableFilesWithoutWritingOutput) {
         SCOPED_TRACE(name);
         const fs::path in = dir / name, out = dir / (std::string(name) + ".out.glb");
         if (content) std::ofstream(in) << content;
-        const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+        const CommandResult run = runImport(in, out);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find("lumenvale-import:"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+    }
+}
+
+// Bounds far beyond the data are only declarations and the data decide; NaN or infinity in
+// anything read ends in one plain line naming the file, not an engine error or stack trace.
+TEST_F(ImportFailure, ImportsExtremeFiniteNumbersAndRefusesNonFiniteOnesInOneLine) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* refusal; // nullptr: imports
+    };
+    const Case cases[] = {
+        {"extreme-bounds.gltf",
+         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [-1e30, -1e30, -1e30], \"max\": [1e30, 1e30, 1e30]"), nullptr},
+        {"nan-position.gltf", triangleFile(false, NAN_TRIANGLE_POSITIONS), "POSITION holds NaN"},
+        {"huge-positions.gltf", triangleFile(false, HUGE_TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [3e38, 3e38, 0]"),
+         "too large to frame"},
+        {"nan-double-sided.gltf", triangleFile(true, NAN_TRIANGLE_POSITIONS), "POSITION holds NaN"},
+        {"infinite-translation.gltf",
+         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [1, 1, 0]", "{\"mesh\": 0, \"translation\": [0, 1e999, 0]}"),
+         "nodes[0].translation[1] is infinite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / c.name, out = dir / (std::string(c.name) + ".glb");
+        std::ofstream(in) << c.content;
+        const CommandResult import = runImport(in, out);
+        if (!c.refusal) {
+            ASSERT_EQ(import.status, 0) << import.output;
+            const CommandResult report = validate(out); // also holds the written bounds to the data
+            EXPECT_EQ(report.status, 0) << report.output;
+            continue;
+        }
+        EXPECT_EQ(import.status, 1) << import.output;
+        EXPECT_FALSE(fs::exists(out));
+        for (const char* internal : {"Maximum call stack", "    at ", "RangeError", "unreachable"})
+            EXPECT_EQ(import.output.find(internal), std::string::npos) << import.output;
+        EXPECT_EQ(import.output.rfind("lumenvale-import: " + in.string() + ": ", 0), 0u) << import.output;
+        EXPECT_EQ(std::count(import.output.begin(), import.output.end(), '\n'), 1) << import.output;
+        EXPECT_NE(import.output.find(c.refusal), std::string::npos) << import.output;
     }
 }
 

@@ -169,6 +169,10 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
             reach = std::max(reach, length(Vec3{world[i][12], world[i][13], world[i][14]} - centre));
     const double skyRadius = std::max(50.0, 4.0 * reach);
     const double zfar = 2.5 * skyRadius;
+    // The viewer works in 32-bit floats: a scene whose sky and far plane do not fit them
+    // cannot be framed.
+    if (!(zfar < double(std::numeric_limits<float>::max())))
+        throw std::runtime_error("the scene is too large to frame in 32-bit floats");
 
     bool hasSky = false, hasSun = false, hasCamera = false;
     for (const auto& node : m.nodes) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,17 +25,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The last line the geometry step wrote to its standard error, "" when none.
+std::string lastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of("\r\n ");
+    if (end == std::string::npos) return "";
+    const size_t start = text.find_last_of('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Runs the geometry step. Its own one-line error becomes ours, so that a failure is one line.
 void runPrepare(const std::string& input, const std::string& output) {
     std::vector<std::string> args = {"node", LUMENVALE_PREPARE_SCRIPT, input, output};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int errors[2];
+    if (pipe(errors) != 0) throw std::runtime_error("could not start the geometry step");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, errors[0]);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "node", nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
+    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    std::string stderrText;
+    char chunk[4096];
+    for (ssize_t n; spawned == 0 && (n = read(errors[0], chunk, sizeof chunk)) != 0;) {
+        if (n > 0) stderrText.append(chunk, size_t(n));
+        else if (errno != EINTR) break;
+    }
+    close(errors[0]);
+    if (spawned != 0) throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
     int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the geometry step could not read or convert " + input);
+    const bool ok = waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) {
+        const std::string line = lastLine(stderrText);
+        throw std::runtime_error(line.empty() ? "the geometry step could not read or convert " + input : line);
+    }
+    std::cerr << stderrText;
 }
 
 // A file downloaded from anywhere must not copy the user's other files into the output:
@@ -77,7 +106,7 @@ int main(int argc, char** argv) {
         refuseReferencesOutside(input);
         TempDir work;
         const fs::path prepared = work.path / "prepared.glb";
-        runPrepare(fs::absolute(input).string(), prepared.string());
+        runPrepare(input.string(), prepared.string());
 
         tinygltf::Model model;
         tinygltf::TinyGLTF loader;
@@ -85,7 +114,12 @@ int main(int argc, char** argv) {
         if (!loader.LoadBinaryFromFile(&model, &err, &warn, prepared.string()))
             throw std::runtime_error("could not read the prepared file: " + err);
         lumenvale::content::GltfBuilder builder(std::move(model));
-        const lumenvale::content::ConventionReport report = lumenvale::content::applyViewerConventions(builder);
+        lumenvale::content::ConventionReport report;
+        try {
+            report = lumenvale::content::applyViewerConventions(builder);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(input.string() + ": " + e.what());
+        }
         builder.writeGlb(partial.string());
         fs::rename(partial, output);
         std::cout << "Imported " << input.string() << " -> " << output.string() << ":"

@@ -4,13 +4,220 @@
 // quantized and normalized attributes become floats, sparse accessors are expanded on
 // reading, missing normals are generated flat, missing texture coordinates are zeros and
 // missing tangents come from MikkTSpace. The program's own conventions are added by the
-// C++ half afterwards.
-import { Logger, NodeIO } from '@gltf-transform/core';
-import { ALL_EXTENSIONS } from '@gltf-transform/extensions';
-import { dequantize, normals, prune, tangents, unpartition, unweld, weld } from '@gltf-transform/functions';
-import { generateTangents } from 'mikktspace';
+// C++ half afterwards. Any failure ends with one line on stderr and exit status 1.
+import fs from 'node:fs';
+import path from 'node:path';
+
+const input = process.argv[2];
+
+// One line, whatever went wrong: the C++ half shows it as is, and a stack trace or an
+// engine-internal message tells the user nothing about their file.
+function fail(message) {
+    const line = String(message).replace(/\s*[\r\n]+\s*/g, ' ').trim();
+    console.error(input && !line.startsWith(`${input}: `) ? `${input}: ${line}` : line);
+    process.exit(1);
+}
+const failWith = (error) => fail(error && error.message ? error.message : error);
+process.on('uncaughtException', failWith);
+process.on('unhandledRejection', failWith);
+
+// Loaded here rather than by static imports so that a missing package also ends in one line.
+const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, functions, { generateTangents }] = await Promise.all([
+    import('@gltf-transform/core'),
+    import('@gltf-transform/extensions'),
+    import('@gltf-transform/functions'),
+    import('mikktspace'),
+]).catch(failWith);
+const { dequantize, normals, prune, tangents, unpartition, unweld, weld } = functions;
 
 const TRIANGLES = 4;
+
+const label = (kind, index, name) => (name ? `${kind} "${name}"` : `${kind} ${index}`);
+
+// The file names its buffers and images by URI, and NodeIO would follow one anywhere:
+// ../../secret.txt, /etc/passwd. Only data: URIs and relative paths that stay in the
+// file's folder or below it, symbolic links followed, are read.
+function isInside(folder, file) {
+    const relative = path.relative(folder, file);
+    return relative === '' || (relative.split(path.sep)[0] !== '..' && !path.isAbsolute(relative));
+}
+
+function resolvedInside(base, folder, uri) {
+    if (typeof uri !== 'string' || uri.includes('\0')) return false;
+    if (uri.startsWith('data:')) return true; // NodeIO decodes these itself, reading nothing
+    if (/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(uri)) return false; // file:, http: and any other scheme
+    let decoded;
+    try {
+        decoded = decodeURIComponent(uri); // as NodeIO decodes it before reading
+    } catch {
+        return false;
+    }
+    if (decoded.includes('\0') || path.isAbsolute(decoded)) return false;
+    const resolved = path.resolve(base, decoded);
+    if (!isInside(base, resolved)) return false; // refused before the path is even looked at
+    let rest = '';
+    for (let at = resolved; ; at = path.dirname(at)) {
+        try {
+            return isInside(folder, path.join(fs.realpathSync(at), rest));
+        } catch {
+            // Present but unresolvable (a dangling or looping link) could lead anywhere.
+            if (fs.lstatSync(at, { throwIfNoEntry: false }) || at === path.dirname(at)) return false;
+            rest = path.join(path.basename(at), rest);
+        }
+    }
+}
+
+function checkResourceURIs(json, base, folder) {
+    for (const kind of ['buffer', 'image']) {
+        (json[`${kind}s`] || []).forEach((resource, index) => {
+            const uri = resource && resource.uri;
+            if (uri !== undefined && uri !== '' && !resolvedInside(base, folder, uri)) {
+                fail(`${kind} ${index} names ${JSON.stringify(String(uri))}, outside the file's folder`);
+            }
+        });
+    }
+}
+
+// JSON cannot hold NaN, but a literal like 1e999 reads as infinity, and anything beyond
+// the range of 32-bit floats becomes one in the viewer. Extras are the author's own.
+function checkJSONNumbers(json) {
+    const pending = [[json, '']];
+    while (pending.length > 0) {
+        const [value, where] = pending.pop();
+        if (typeof value === 'number') {
+            if (!Number.isFinite(value)) fail(`${where} is infinite`);
+            if (!Number.isFinite(Math.fround(value))) fail(`${where} is ${value}, beyond the range of 32-bit floats`);
+        } else if (value && typeof value === 'object') {
+            for (const [key, child] of Object.entries(value)) {
+                if (key === 'extras') continue;
+                pending.push([child, Array.isArray(value) ? `${where}[${key}]` : where ? `${where}.${key}` : key]);
+            }
+        }
+    }
+}
+
+// NodeIO splits a node's matrix into translation, rotation and scale by dividing each
+// axis by its length, so a matrix with an axis of length zero (a node flattened, or
+// scaled to nothing) gets a NaN rotation. Completing the axes to a right-handed basis
+// and giving the missing ones scale zero splits it properly.
+function splitFlattenedMatrices(json) {
+    const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+    const unit = (a) => a.map((v) => v / Math.hypot(...a));
+    for (const node of json.nodes || []) {
+        const m = node && node.matrix;
+        if (!Array.isArray(m) || m.length !== 16 || !m.every((v) => typeof v === 'number')) continue;
+        const axes = [0, 1, 2].map((c) => m.slice(4 * c, 4 * c + 3));
+        const flat = axes.map((axis) => Math.hypot(...axis) === 0);
+        if (!flat.some(Boolean)) continue;
+        const basis = axes.map((axis, c) => (flat[c] ? null : unit(axis)));
+        const kept = basis.findIndex(Boolean);
+        if (kept < 0) {
+            basis.splice(0, 3, [1, 0, 0], [0, 1, 0], [0, 0, 1]);
+        } else if (flat.filter(Boolean).length === 2) {
+            const axis = basis[kept];
+            basis[(kept + 1) % 3] = unit(cross(axis, Math.abs(axis[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0]));
+            basis[(kept + 2) % 3] = cross(axis, basis[(kept + 1) % 3]);
+        } else {
+            const missing = flat.indexOf(true);
+            basis[missing] = unit(cross(basis[(missing + 1) % 3], basis[(missing + 2) % 3]));
+        }
+        const completed = m.slice();
+        for (let c = 0; c < 3; c++) if (flat[c]) completed.splice(4 * c, 3, ...basis[c]);
+        const translation = [0, 0, 0], rotation = [0, 0, 0, 1], scale = [1, 1, 1];
+        MathUtils.decompose(completed, translation, rotation, scale);
+        delete node.matrix;
+        Object.assign(node, { translation, rotation, scale: scale.map((v, c) => (flat[c] ? 0 : v)) });
+    }
+}
+
+// NodeIO reads a file, parses its JSON (or the JSON chunk of a .glb) and then hands it
+// to _readResourcesExternal, which reads the buffers and images it names: the one place
+// where every URI is known and nothing has been read from any of them yet.
+class CheckedIO extends NodeIO {
+    constructor(file) {
+        super(); // no fetch implementation, and setAllowNetwork left off: NodeIO refuses network URIs too
+        this.base = path.dirname(path.resolve(file));
+        this.folder = fs.realpathSync(this.base);
+    }
+    async _readResourcesExternal(jsonDoc, base) {
+        checkResourceURIs(jsonDoc.json, this.base, this.folder);
+        checkJSONNumbers(jsonDoc.json);
+        splitFlattenedMatrices(jsonDoc.json);
+        return super._readResourcesExternal(jsonDoc, base);
+    }
+}
+// A glTF-Transform update that renamed the hook would silently drop the checks.
+if (typeof NodeIO.prototype._readResourcesExternal !== 'function') fail('NodeIO no longer reads resources through _readResourcesExternal');
+
+// Float data are checked before anything computes with them: NaN positions send
+// MikkTSpace into endless recursion, and any NaN or infinity would reach the viewer.
+function checkFloats(document) {
+    const root = document.getRoot();
+    const uses = new Map();
+    const use = (accessor, what) => accessor && !uses.has(accessor) && uses.set(accessor, what);
+    root.listMeshes().forEach((mesh, m) => {
+        mesh.listPrimitives().forEach((primitive, p) => {
+            const where = `${label('mesh', m, mesh.getName())} primitive ${p}`;
+            for (const semantic of primitive.listSemantics()) use(primitive.getAttribute(semantic), `${where} ${semantic}`);
+            primitive.listTargets().forEach((target, t) => {
+                for (const semantic of target.listSemantics()) use(target.getAttribute(semantic), `${where} morph target ${t} ${semantic}`);
+            });
+        });
+    });
+    root.listAnimations().forEach((animation, a) => {
+        animation.listSamplers().forEach((sampler, s) => {
+            const where = `${label('animation', a, animation.getName())} sampler ${s}`;
+            use(sampler.getInput(), `${where} input`);
+            use(sampler.getOutput(), `${where} output`);
+        });
+    });
+    root.listSkins().forEach((skin, s) => use(skin.getInverseBindMatrices(), `${label('skin', s, skin.getName())} inverse bind matrices`));
+    root.listAccessors().forEach((accessor, index) => {
+        const array = accessor.getArray();
+        if (!(array instanceof Float32Array) || !accessor.listParents().some((parent) => parent.propertyType !== PropertyType.ROOT)) return;
+        for (let i = 0; i < array.length; i++) {
+            if (!Number.isFinite(array[i])) fail(`${uses.get(accessor) || `accessor ${index}`} holds ${array[i]}`);
+        }
+    });
+    root.listNodes().forEach((node, n) => {
+        for (const [part, values] of [['translation', node.getTranslation()], ['rotation', node.getRotation()], ['scale', node.getScale()]]) {
+            if (!values.every((v) => Number.isFinite(Math.fround(v)))) {
+                fail(`${label('node', n, node.getName())} has ${part} [${values.join(', ')}], not finite in 32-bit floats`);
+            }
+        }
+    });
+}
+
+// MikkTSpace computes in 32-bit floats and overflows on coordinates near the float limit.
+// It only needs directions, so positions and texture coordinates go in scaled into
+// [-1, 1] by a power of two (one factor for both texture axes keeps the tangent's
+// direction): exact, so ordinary data give its usual results bit for bit.
+function scaledToUnit(array) {
+    let largest = 0;
+    for (let i = 0; i < array.length; i++) largest = Math.max(largest, Math.abs(array[i]));
+    const scale = largest > 0 ? 2 ** -Math.ceil(Math.log2(largest)) : 1;
+    return scale === 1 ? array : array.map((v) => v * scale);
+}
+
+// It also takes normals to be of unit length; those clearly not are made so.
+function unitNormals(array) {
+    const result = Float32Array.from(array);
+    for (let i = 0; i < result.length; i += 3) {
+        const length = Math.hypot(result[i], result[i + 1], result[i + 2]);
+        if (length > 0 && Math.abs(length - 1) > 1e-4) for (let c = 0; c < 3; c++) result[i + c] /= length;
+    }
+    return result;
+}
+
+// MikkTSpace gives up (a wasm trap) on a primitive whose triangles all collapse to a
+// point; such a primitive gets zero tangents here, which repairTangents then fills in.
+function generateTangentsSafely(position, normal, texcoord) {
+    try {
+        return generateTangents(scaledToUnit(position), unitNormals(normal), scaledToUnit(texcoord));
+    } catch {
+        return new Float32Array((position.length / 3) * 4);
+    }
+}
 
 function addMissingTexCoords(document) {
     for (const mesh of document.getRoot().listMeshes()) {
@@ -106,15 +313,16 @@ function addBackFaces(document) {
 }
 
 async function main() {
-    const [input, output] = process.argv.slice(2);
+    const output = process.argv[3];
     if (!input || !output) {
         console.error('usage: node prepare.mjs IN OUT.glb');
         process.exit(2);
     }
     const logger = new Logger(Logger.Verbosity.ERROR);
-    const io = new NodeIO().setLogger(logger).registerExtensions(ALL_EXTENSIONS);
+    const io = new CheckedIO(input).setLogger(logger).registerExtensions(ALL_EXTENSIONS);
     const document = await io.read(input);
     document.setLogger(logger);
+    checkFloats(document);
     // Only triangle lists are drawn: points and lines would be read as triangles.
     for (const mesh of document.getRoot().listMeshes()) {
         for (const primitive of mesh.listPrimitives()) {
@@ -133,7 +341,7 @@ async function main() {
     );
     addMissingTexCoords(document);
     await document.transform(
-        tangents({ generateTangents, overwrite: false }),
+        tangents({ generateTangents: generateTangentsSafely, overwrite: false }),
         weld(),
         unpartition(), // a .glb holds one buffer
     );
@@ -144,7 +352,4 @@ async function main() {
     await io.write(output, document);
 }
 
-main().catch((error) => {
-    console.error(error && error.message ? error.message : String(error));
-    process.exit(1);
-});
+await main().catch(failWith);
