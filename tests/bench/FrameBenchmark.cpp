@@ -1,6 +1,8 @@
 // Where a frame's GPU time goes on this machine: the refit, the main pass and each
 // post-processing pass, timed with GPU timestamps, for the showcase scene at the window's
-// size, with ray queries on and with the fragment shader built without them.
+// size: the full frame, the frame with the fragment shader built without ray queries, and the
+// floor (a trivial fragment shader and pass-through post passes), which only rasterisation,
+// multisampling and target traffic remain in.
 #include "CommandManager.h"
 #include "FrameTimestamps.h"
 #include "OffscreenRenderer.h"
@@ -75,6 +77,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
 
 BENCHMARK_CAPTURE(frameBenchmark, rays_on, LUMENVALE_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frameBenchmark, rays_off, LUMENVALE_NO_RAYS_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameBenchmark, floor, LUMENVALE_FLOOR_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // One offscreen frame of the showcase at a given size, read back to the host: what a picture
 // at a fixed time costs, headless.
