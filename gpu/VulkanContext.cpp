@@ -146,7 +146,9 @@ vk::raii::Device VulkanContext::createLogicalDevice()
                                 &queueFamilyIndices.queuePriorities[1]);
     }
 
-    const DeviceFeatureChain features(supportsClusterAccelerationStructure(physicalDevice));
+    DeviceFeatureChain features(supportsClusterAccelerationStructure(physicalDevice));
+    // Only the frame benchmark counts fragment-shader invocations; asked for where offered.
+    features.features2.features.pipelineStatisticsQuery = physicalDevice.getFeatures().pipelineStatisticsQuery;
     vk::DeviceCreateInfo createInfo({}, queueInfos, {}, requiredDeviceExtensions(presentation), nullptr);
     createInfo.pNext = &features.head();
     return vk::raii::Device(physicalDevice, createInfo);

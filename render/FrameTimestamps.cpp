@@ -5,6 +5,32 @@ FrameTimestamps::FrameTimestamps(VulkanContext& context)
            vk::QueryPoolCreateInfo({}, vk::QueryType::eTimestamp, POINT_COUNT * MAX_FRAMES_IN_FLIGHT)),
       nanosecondsPerTick(context.getPhysicalDevice().getProperties().limits.timestampPeriod)
 {
+    if (context.getPhysicalDevice().getFeatures().pipelineStatisticsQuery) {
+        statistics = vk::raii::QueryPool(
+            context.getDevice(), vk::QueryPoolCreateInfo({}, vk::QueryType::ePipelineStatistics, MAX_FRAMES_IN_FLIGHT,
+                                                         vk::QueryPipelineStatisticFlagBits::eFragmentShaderInvocations));
+    }
+}
+
+void FrameTimestamps::beginMainPass(const vk::raii::CommandBuffer& cmd, uint32_t slot) const
+{
+    if (*statistics) {
+        cmd.resetQueryPool(*statistics, slot, 1);
+        cmd.beginQuery(*statistics, slot, {});
+    }
+}
+
+void FrameTimestamps::endMainPass(const vk::raii::CommandBuffer& cmd, uint32_t slot) const
+{
+    if (*statistics) cmd.endQuery(*statistics, slot);
+}
+
+std::optional<uint64_t> FrameTimestamps::readFragmentInvocations(uint32_t slot) const
+{
+    if (!*statistics) return std::nullopt;
+    const auto [result, count] = statistics.getResult<uint64_t>(slot, 1, sizeof(uint64_t), vk::QueryResultFlagBits::e64);
+    if (result != vk::Result::eSuccess) return std::nullopt;
+    return count;
 }
 
 void FrameTimestamps::reset(const vk::raii::CommandBuffer& cmd, uint32_t slot) const

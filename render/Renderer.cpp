@@ -282,6 +282,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     depthAttachment.storeOp = vk::AttachmentStoreOp::eDontCare;
     depthAttachment.clearValue = vk::ClearDepthStencilValue(1.0f, 0);
 
+    if (timestamps) timestamps->beginMainPass(cmd, f);
     cmd.beginRendering(
         vk::RenderingInfo({}, vk::Rect2D({0, 0}, extent), 1, 0, colorAttachments, &depthAttachment, nullptr));
     cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
@@ -306,7 +307,10 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque} * stride, counts.blended, stride);
     }
     cmd.endRendering();
-    if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_MAIN_PASS);
+    if (timestamps) {
+        timestamps->endMainPass(cmd, f);
+        timestamps->write(cmd, f, FrameTimestamps::AFTER_MAIN_PASS);
+    }
 
     for (const vk::raii::Image* image : {&sceneColorImages[f], &velocityImages[f]}) {
         imageManager.recordImageBarrier(*image, cmd, Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal,

@@ -123,66 +123,75 @@ vec2 screenMotion()
     return (current - previous) * 0.5;
 }
 
-// Shadowing of a punctual light's contribution c, by a ray only where it would show.
-vec3 shadowedLight(vec3 c, bool castsShadows, vec3 rayOrigin, vec3 lightPosition, float otherLight)
-{
-    if (!castsShadows || luminance(c) < SHADOW_VISIBLE_FRACTION * otherLight) {
-        return c;
-    }
-    vec3 toLight = lightPosition - rayOrigin;
-    float tMax = length(toLight);
-    return c * traceShadow(rayOrigin, toLight / tMax, tMax * 0.999);
-}
-
 // Direct light from the sun and the punctual lights, with ray-query shadows. `baseLight` is
 // the luminance of the light the point receives otherwise (ambient and emission).
+//
+// One loop over the sun, then the point lights, then the spot lights, with a single shadow
+// ray call site: each call site of a ray query is a whole traversal inlined into the shader.
+// The sun always traces its ray; a punctual light traces one only where its shadow could show:
+// it casts shadows, and it adds at least SHADOW_VISIBLE_FRACTION to the light already there.
 vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight)
 {
     vec3 radiance = vec3(0.0);
-
-    if (camera.sunIntensity > 0.0) {
-        vec3 l = normalize(camera.sunDirection);
-        vec3 sun = evaluateBrdf(brdf, n, v, l, camera.sunColor * camera.sunIntensity);
-        if (luminance(sun) > MIN_LIGHT_RADIANCE) {
-            radiance += sun * traceShadow(rayOrigin, l, RAY_T_MAX);
+    uint spotStart = 1u + camera.pointLightCount;
+    uint lightCount = spotStart + camera.spotLightCount;
+    for (uint i = 0u; i < lightCount; ++i) {
+        vec3 l;
+        vec3 incoming;
+        vec3 position = vec3(0.0);
+        bool castsShadows = true;
+        if (i == 0u) {
+            if (camera.sunIntensity <= 0.0) {
+                continue;
+            }
+            l = normalize(camera.sunDirection);
+            incoming = camera.sunColor * camera.sunIntensity;
+        } else if (i < spotStart) {
+            PointLight light = pointLights[i - 1u];
+            vec3 toLight = light.position - p;
+            float distance = length(toLight);
+            if (distance >= light.range || distance < 1e-4) {
+                continue;
+            }
+            l = toLight / distance;
+            incoming = light.color * (light.intensity * rangeAttenuation(distance, light.range));
+            position = light.position;
+            castsShadows = light.castsShadows != 0;
+        } else {
+            SpotLight light = spotLights[i - spotStart];
+            vec3 toLight = light.position - p;
+            float distance = length(toLight);
+            if (distance < 1e-4) {
+                continue;
+            }
+            l = toLight / distance;
+            // `direction` points from the lit area back toward the light, as l does.
+            float cone = spotConeAttenuation(dot(normalize(light.direction), l), light.innerConeAngle,
+                                             light.outerConeAngle);
+            if (cone <= 0.0) {
+                continue;
+            }
+            incoming = light.color * (light.intensity * (cone / max(distance * distance, 1e-4)));
+            position = light.position;
+            castsShadows = light.castsShadows != 0;
         }
-    }
-
-    for (uint i = 0u; i < camera.pointLightCount; ++i) {
-        PointLight light = pointLights[i];
-        vec3 toLight = light.position - p;
-        float distance = length(toLight);
-        if (distance >= light.range || distance < 1e-4) {
+        vec3 c = evaluateBrdf(brdf, n, v, l, incoming);
+        if (luminance(c) <= MIN_LIGHT_RADIANCE) {
             continue;
         }
-        vec3 l = toLight / distance;
-        float attenuation = rangeAttenuation(distance, light.range);
-        vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
-        if (luminance(c) > MIN_LIGHT_RADIANCE) {
-            radiance += shadowedLight(c, light.castsShadows != 0, rayOrigin, light.position,
-                                      baseLight + luminance(radiance));
+        bool shadowed = i == 0u || (castsShadows && luminance(c) >= SHADOW_VISIBLE_FRACTION * (baseLight + luminance(radiance)));
+        if (shadowed) {
+            vec3 dir = l;
+            float tMax = RAY_T_MAX;
+            if (i != 0u) {
+                vec3 toLight = position - rayOrigin;
+                tMax = length(toLight);
+                dir = toLight / tMax;
+                tMax *= 0.999;
+            }
+            c *= traceShadow(rayOrigin, dir, tMax);
         }
-    }
-
-    for (uint i = 0u; i < camera.spotLightCount; ++i) {
-        SpotLight light = spotLights[i];
-        vec3 toLight = light.position - p;
-        float distance = length(toLight);
-        if (distance < 1e-4) {
-            continue;
-        }
-        vec3 l = toLight / distance;
-        // `direction` points from the lit area back toward the light, as l does.
-        float cone = spotConeAttenuation(dot(normalize(light.direction), l), light.innerConeAngle, light.outerConeAngle);
-        if (cone <= 0.0) {
-            continue;
-        }
-        float attenuation = cone / max(distance * distance, 1e-4);
-        vec3 c = evaluateBrdf(brdf, n, v, l, light.color * (light.intensity * attenuation));
-        if (luminance(c) > MIN_LIGHT_RADIANCE) {
-            radiance += shadowedLight(c, light.castsShadows != 0, rayOrigin, light.position,
-                                      baseLight + luminance(radiance));
-        }
+        radiance += c;
     }
     return radiance;
 }

@@ -27,14 +27,14 @@ bool hasAnimatedInstances(const Scene& scene)
                        [](const MeshInstance& instance) { return instance.animated != 0; });
 }
 
-DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes,
-                            DrawIndexedIndirectCommand* dst,
+DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye,
+                            DrawIndexedIndirectCommand* dst, std::vector<SortedDraw>& opaqueScratch,
                             std::vector<DrawIndexedIndirectCommand>& blendedScratch)
 {
     const size_t instanceCount = scene.instances.size();
     const size_t blendedLimit = std::min<size_t>(instanceCount, MAX_BLENDED_DRAWS);
     blendedScratch.clear();
-    uint32_t opaque = 0;
+    opaqueScratch.clear();
 
     for (size_t i = 0; i < instanceCount; ++i) {
         const MeshInstance& instance = scene.instances[i];
@@ -57,10 +57,20 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes,
                 blendedScratch.push_back(command);
             }
         } else {
-            dst[opaque++] = command;
+            const Vec3 d = sphere.center - eye;
+            const float distance = std::sqrt(dot(d, d));
+            const bool encloses = distance < sphere.radius;
+            opaqueScratch.push_back({encloses, encloses ? sphere.radius : distance - sphere.radius, command});
         }
     }
 
+    std::stable_sort(opaqueScratch.begin(), opaqueScratch.end(), [](const SortedDraw& a, const SortedDraw& b) {
+        return a.enclosesEye != b.enclosesEye ? b.enclosesEye : a.key < b.key;
+    });
+    const auto opaque = static_cast<uint32_t>(opaqueScratch.size());
+    for (uint32_t i = 0; i < opaque; ++i) {
+        dst[i] = opaqueScratch[i].command;
+    }
     if (!blendedScratch.empty()) {
         std::memcpy(dst + opaque, blendedScratch.data(),
                     blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
@@ -88,7 +98,9 @@ bool DrawLists::buildDrawCommands(const Scene& scene, uint32_t slot,
     if (!changed && !hasAnimatedInstances(scene)) {
         return false;
     }
-    slotCounts[slot] = cullDrawCommands(scene, extractFrustumPlanes(viewProj), dst, blendedScratch);
+    const Mat4& eye = scene.camera.transform; // camera-to-world: the eye is its translation
+    slotCounts[slot] = cullDrawCommands(scene, extractFrustumPlanes(viewProj), {eye[12], eye[13], eye[14]}, dst,
+                                        opaqueScratch, blendedScratch);
     if (changed) {
         cullViewProj[slot] = viewProj;
         cullViewProjValid[slot] = true;

@@ -38,14 +38,24 @@ struct DrawCounts {
 // rebuilds): small camera turns do not cost a rebuild.
 constexpr float CULL_REBUILD_TOLERANCE = 0.01f;
 
+// An opaque command with where it sorts: nearer surfaces first.
+struct SortedDraw {
+    bool enclosesEye = false; // the bounding sphere holds the eye (a sky, a floor, a room)
+    float key = 0.0f;         // nearest distance from the eye, or the radius when enclosing
+    DrawIndexedIndirectCommand command{};
+};
+
 // Culls every instance of `scene` against `planes` and writes the visible ones to `dst`
-// (room for scene.instances.size() commands), in instance order within each group: opaque
-// and masked commands from dst[0], then at most min(instance count, MAX_BLENDED_DRAWS)
-// blended ones behind them. Instances whose primitive or material index is out of range,
-// and primitives without a material, are never drawn. `blendedScratch` is working memory,
-// kept by the caller so a frame allocates nothing.
-DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes,
-                            DrawIndexedIndirectCommand* dst,
+// (room for scene.instances.size() commands): opaque and masked commands from dst[0], then
+// at most min(instance count, MAX_BLENDED_DRAWS) blended ones behind them, in instance order.
+// The opaque commands are sorted front to back, so that depth testing rejects hidden
+// fragments before they are shaded: by the distance from `eye` to the nearest point of each
+// bounding sphere, and those whose sphere encloses the eye last, smaller before larger. The
+// sort is stable: equally placed instances keep their instance order. Instances whose
+// primitive or material index is out of range, and primitives without a material, are never
+// drawn. The scratch lists are working memory, kept by the caller so a frame allocates nothing.
+DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye,
+                            DrawIndexedIndirectCommand* dst, std::vector<SortedDraw>& opaqueScratch,
                             std::vector<DrawIndexedIndirectCommand>& blendedScratch);
 
 // The draw lists of the frame slots: decides when a slot's list is rebuilt and keeps each
@@ -72,6 +82,7 @@ private:
     std::array<DrawCounts, MAX_FRAMES_IN_FLIGHT> slotCounts{};
     std::array<Mat4, MAX_FRAMES_IN_FLIGHT> cullViewProj{};
     std::array<bool, MAX_FRAMES_IN_FLIGHT> cullViewProjValid{};
+    std::vector<SortedDraw> opaqueScratch;
     std::vector<DrawIndexedIndirectCommand> blendedScratch;
 };
 

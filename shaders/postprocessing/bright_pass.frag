@@ -10,18 +10,19 @@ layout(set = POST_SET, binding = POST_BINDING_INPUT) uniform sampler2D sceneColo
 layout(location = 0) in vec2 inUv;
 layout(location = 0) out vec4 outColor;
 
-// Each bilinear tap at a texel corner averages 2x2 texels; four of them cover 4x4, which
-// band-limits the input for the widely spaced blur taps. Weighting by 1 / (1 + luma) keeps
-// a single very bright texel from flashing as it moves (Karis 2014, "Next Generation Post
-// Processing in Call of Duty: Advanced Warfare").
+// The four diagonal neighbours, weighted by 1 / (1 + luma) so that a single very bright
+// texel does not flash as it moves (Karis 2014, "Next Generation Post Processing in Call of
+// Duty: Advanced Warfare"). The input has the target's size, so the taps sit on texel
+// centres: fetches, clamped to the edge as the sampler would be.
 vec3 prefilteredRadiance()
 {
-    vec2 texel = texelSize();
-    const vec2 offsets[4] = vec2[](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    ivec2 last = ivec2(post.resolution) - 1;
+    const ivec2 offsets[4] = ivec2[](ivec2(-1, -1), ivec2(1, -1), ivec2(-1, 1), ivec2(1, 1));
     vec3 sum = vec3(0.0);
     float weightSum = 0.0;
     for (int i = 0; i < 4; ++i) {
-        vec3 c = decodeSceneColor(textureLod(sceneColor, inUv + offsets[i] * texel, 0.0).rgb);
+        vec3 c = decodeSceneColor(texelFetch(sceneColor, clamp(pixel + offsets[i], ivec2(0), last), 0).rgb);
         float w = 1.0 / (1.0 + luminance(c));
         sum += c * w;
         weightSum += w;

@@ -17,9 +17,11 @@ float ditherNoise(vec2 pixel) { return fract(52.9829189 * fract(dot(pixel, vec2(
 
 void main()
 {
-    vec3 radiance = textureLod(hdrColor, inUv, 0.0).rgb * exposure();
+    // Both inputs have the picture's size: each pixel reads the texels under it.
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec3 radiance = texelFetch(hdrColor, pixel, 0).rgb * exposure();
     // The bloom was extracted from exposed radiance already.
-    radiance += textureLod(bloom, inUv, 0.0).rgb * bloomStrength();
+    radiance += texelFetch(bloom, pixel, 0).rgb * bloomStrength();
     vec3 display = acesFilmic(radiance);
 
     // Half a step of 8-bit dither in the encoded domain hides banding in the sky.

@@ -16,7 +16,22 @@ const float WEIGHTS[4] = float[](0.27068, 0.21675, 0.11128, 0.03663);
 
 void main()
 {
-    vec2 step = post.blurDirection * texelSize() * bloomSpread();
+    // With a whole number of texels between taps every tap sits on a texel centre: fetches
+    // then read exactly what the filtered lookups would, clamped to the edge as the sampler is.
+    float spread = bloomSpread();
+    if (fract(spread) == 0.0) {
+        ivec2 pixel = ivec2(gl_FragCoord.xy);
+        ivec2 last = ivec2(post.resolution) - 1;
+        ivec2 stride = ivec2(post.blurDirection * spread);
+        vec3 sum = texelFetch(source, pixel, 0).rgb * WEIGHTS[0];
+        for (int i = 1; i < 4; ++i) {
+            sum += (texelFetch(source, clamp(pixel + stride * i, ivec2(0), last), 0).rgb +
+                    texelFetch(source, clamp(pixel - stride * i, ivec2(0), last), 0).rgb) * WEIGHTS[i];
+        }
+        outColor = vec4(sum, 1.0);
+        return;
+    }
+    vec2 step = post.blurDirection * texelSize() * spread;
     vec3 sum = textureLod(source, inUv, 0.0).rgb * WEIGHTS[0];
     for (int i = 1; i < 4; ++i) {
         vec2 offset = step * float(i);

@@ -13,5 +13,6 @@ layout(location = 0) out vec4 outColor;
 
 void main()
 {
-    outColor = vec4(decodeSceneColor(textureLod(sceneColor, inUv, 0.0).rgb), 1.0);
+    // Each pixel reads the texel under it: a fetch, with no filtering to pay for.
+    outColor = vec4(decodeSceneColor(texelFetch(sceneColor, ivec2(gl_FragCoord.xy), 0).rgb), 1.0);
 }

@@ -52,6 +52,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
         const char* names[] = {"refit_ms", "main_ms", "hdr_ms", "bright_ms", "blurH_ms", "blurV_ms", "composite_ms"};
         std::array<double, FrameTimestamps::POINT_COUNT - 1> totals{};
         int measured = 0;
+        double invocations = 0.0;
         for (auto _ : state) {
             time += 0.5f;
             animator.update(scene->gltfModel, *scene, time);
@@ -64,10 +65,13 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
                 for (size_t i = 0; i < phases->size(); ++i) totals[i] += (*phases)[i];
                 ++measured;
             }
+            invocations += static_cast<double>(timestamps.readFragmentInvocations(slot).value_or(0));
         }
         for (size_t i = 0; i < totals.size() && measured > 0; ++i) {
             state.counters[names[i]] = totals[i] / measured;
         }
+        // Fragment-shader invocations of the main pass per pixel of the window: overdraw.
+        state.counters["shaded_per_pixel"] = invocations / state.iterations() / (1920.0 * 1080.0);
         context.getDevice().waitIdle();
     }
     glfwDestroyWindow(window);

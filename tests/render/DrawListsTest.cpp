@@ -77,6 +77,28 @@ TEST(DrawCommands, OpaqueAndMaskedFirstThenBlendedEachInInstanceOrder)
     EXPECT_EQ(buffer.commands[5].indexCount, 0xDEADu) << "nothing written past the list";
 }
 
+// Nearer opaque surfaces first, so that depth testing rejects what they hide before it is
+// shaded; a sphere around the eye (a sky, a floor) last; blended draws keep instance order.
+TEST(DrawCommands, OpaqueDrawsRunFrontToBackWithEnclosingOnesLast)
+{
+    MixedScene m;
+    const uint32_t sky = addPrimitive(m.scene, 0, 500.0f);
+    const uint32_t floor = addPrimitive(m.scene, 0, 50.0f);
+    addInstance(m.scene, m.opaquePrimitive, {0, 0, -40}); // 0: far
+    addInstance(m.scene, sky, {0, 0, 0});                 // 1: encloses the eye, larger
+    addInstance(m.scene, m.blendPrimitive, {0, 0, -30});  // 2
+    addInstance(m.scene, m.maskPrimitive, {0, 0, -5});    // 3: near
+    addInstance(m.scene, floor, {0, -2, 0});              // 4: encloses the eye, smaller
+    addInstance(m.scene, m.blendPrimitive, {0, 0, -3});   // 5
+    addInstance(m.scene, m.opaquePrimitive, {2, 0, -20}); // 6: middle
+
+    DrawLists lists;
+    IndirectBuffer buffer(m.scene.instances.size());
+    ASSERT_TRUE(lists.buildDrawCommands(m.scene, 0, buffer.data()));
+    EXPECT_EQ(lists.counts(0).opaque, 5u);
+    EXPECT_EQ(buffer.firstInstances(0, 7), (std::vector<uint32_t>{3, 6, 0, 4, 1, 2, 5}));
+}
+
 TEST(DrawCommands, InstancesWithoutADrawableMaterialOrPrimitiveAreSkipped)
 {
     MixedScene m;
