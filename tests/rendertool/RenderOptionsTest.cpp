@@ -1,0 +1,68 @@
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RenderOptions, SequencesStopBeforeTheirEnd)
+{
+    EXPECT_EQ(sequenceTimes(0.0, 3.0, 30.0).size(), 90u);
+    const std::vector<double> times = sequenceTimes(12.5, 13.0, 4.0);
+    EXPECT_EQ(times, (std::vector<double>{12.5, 12.75}));
+    EXPECT_EQ(sequenceTimes(1.0, 1.01, 10.0).size(), 1u) << "the first frame is always below the end";
+}
+
+TEST(RenderOptions, MusicLoopsFromItsStart)
+{
+    EXPECT_DOUBLE_EQ(musicPosition(10.0, 60.0), 10.0);
+    EXPECT_DOUBLE_EQ(musicPosition(75.0, 60.0), 15.0);
+    EXPECT_DOUBLE_EQ(musicPosition(-5.0, 60.0), 55.0);
+    EXPECT_DOUBLE_EQ(musicPosition(5.0, 0.0), 0.0);
+}
+
+TEST(RenderOptions, FramesAreNumberedSoTheySort)
+{
+    EXPECT_EQ(frameFileName(7, 90), "frame-00007.png");
+    EXPECT_EQ(frameFileName(123456, 200000), "frame-123456.png");
+}
+
+TEST(RenderOptions, ReadsTheCommandLine)
+{
+    const ParsedOptions picture = parseRenderOptions({"s.glb", "--time", "12.5", "-o", "a.png"});
+    ASSERT_TRUE(picture.options) << picture.error;
+    EXPECT_EQ(*picture.options->time, 12.5);
+    EXPECT_EQ(picture.options->width, 1920u);
+    EXPECT_EQ(picture.options->height, 1080u);
+    EXPECT_FALSE(picture.options->isSequence());
+
+    const ParsedOptions clip = parseRenderOptions(
+        {"s.glb", "--from", "1", "--to", "4", "--fps", "30", "-o", "c.mp4", "--size", "960x540", "--no-music"});
+    ASSERT_TRUE(clip.options) << clip.error;
+    EXPECT_TRUE(clip.options->isVideo());
+    EXPECT_EQ(clip.options->width, 960u);
+    EXPECT_FALSE(clip.options->withMusic);
+}
+
+TEST(RenderOptions, RefusesWhatItCannotDo)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"s.glb", "--time", "1"},                                 // no output
+        {"s.glb", "-o", "a.png"},                                 // no time
+        {"s.glb", "--time", "x", "-o", "a.png"},                  // not a number
+        {"s.glb", "--time", "1", "--from", "0", "-o", "a.png"},   // both kinds
+        {"s.glb", "--from", "0", "--to", "1", "-o", "d/"},        // no rate
+        {"s.glb", "--from", "2", "--to", "1", "--fps", "30", "-o", "d/"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--size", "0x10"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--bogus"},
+        {"s.glb", "--from", "0", "--to", "1", "--fps", "30", "-o", "c.mp4", "--size", "961x540"},
+        {"s.glb", "--time", "1", "-o", "c.mp4"},                  // a video needs a sequence
+    };
+    for (const auto& arguments : bad) {
+        const ParsedOptions parsed = parseRenderOptions(arguments);
+        EXPECT_FALSE(parsed.options) << ::testing::PrintToString(arguments);
+        EXPECT_FALSE(parsed.error.empty());
+    }
+}
+
+} // namespace

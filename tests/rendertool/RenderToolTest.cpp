@@ -1,0 +1,217 @@
+// lumenvale-render as a user runs it: no display, pictures and videos on disk, errors in one
+// line, and an interruption that leaves only complete files.
+#include "PictureCompare.h"
+#include "RunCommand.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TOOL = LUMENVALE_RENDER_TOOL;
+const std::string SCENE = LUMENVALE_SHOWCASE_SCENE;
+const std::string MUSIC = LUMENVALE_MUSIC_FILE;
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::path(LUMENVALE_SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    CommandResult render(const std::string& arguments) const
+    {
+        return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + quoted(TOOL) + " " + arguments + " 2>&1");
+    }
+    fs::path dir;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Picture readPng(const fs::path& path)
+{
+    int width = 0, height = 0, channels = 0;
+    uint8_t* pixels = stbi_load(path.string().c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) return {};
+    Picture picture{uint32_t(width), uint32_t(height), {pixels, pixels + size_t(width) * size_t(height) * 4}};
+    stbi_image_free(pixels);
+    return picture;
+}
+
+size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// Mono 8 kHz samples of an audio stream from `seconds` on, as ffmpeg decodes them.
+std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
+{
+    const CommandResult pcm = runCommand("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " +
+                                         quoted(file.string()) + " -t " + std::to_string(length) +
+                                         " -ac 1 -ar 8000 -f s16le -");
+    std::vector<int16_t> samples(pcm.output.size() / 2);
+    std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
+    return samples;
+}
+
+double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int lag)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long j = long(i) + lag;
+        if (j < 0 || size_t(j) >= b.size()) continue;
+        ab += double(a[i]) * b[size_t(j)];
+        aa += double(a[i]) * a[i];
+        bb += double(b[size_t(j)]) * b[size_t(j)];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+TEST_F(RenderTool, APictureMatchesTheReferenceAndIsTheSameEachTime)
+{
+    const fs::path a = dir / "a.png", b = dir / "b.png";
+    const CommandResult first = render(quoted(SCENE) + " --time 12.5 -o " + quoted(a.string()));
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(render(quoted(SCENE) + " --time 12.5 -o " + quoted(b.string())).status, 0);
+    EXPECT_TRUE(readFile(a) == readFile(b)) << "two runs gave different bytes";
+
+    const Picture picture = readPng(a);
+    ASSERT_EQ(picture.width, 1920u);
+    ASSERT_EQ(picture.height, 1080u);
+    const Picture reference = readPng(fs::path(LUMENVALE_PICTURE_REFERENCES) / "showcase_12_5s.png");
+    const PictureDifference difference = compare(halve(picture), reference);
+    EXPECT_TRUE(withinThreshold(difference)) << describe(difference);
+}
+
+TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
+{
+    const fs::path clip = dir / "clip.mp4";
+    const CommandResult run =
+        render(quoted(SCENE) + " --from 10 --to 13 --fps 30 --size 960x540 -o " + quoted(clip.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const CommandResult probe = runCommand("ffprobe -v error -count_frames -show_entries "
+                                           "stream=codec_name,codec_type,nb_read_frames,width,height,duration -of csv=p=0 " +
+                                           quoted(clip.string()));
+    // One H.264 stream of 90 frames and one audio stream of 3 s (its packet count is the encoder's).
+    EXPECT_EQ(probe.output.rfind("h264,video,960,540,3.000000,90\naac,audio,3.000000,", 0), 0u) << probe.output;
+    EXPECT_EQ(lineCount(probe.output), 2u) << probe.output;
+}
+
+// Started inside the music's second time round, the clip's sound is the music at that
+// position, as the viewer would be playing it.
+TEST_F(RenderTool, TheMusicStartsWhereTheViewerWouldBePlayingIt)
+{
+    const CommandResult length = runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(MUSIC));
+    const double musicSeconds = std::stod(length.output);
+    const double position = 7.25;
+    const fs::path clip = dir / "clip.mp4";
+    const CommandResult run = render(quoted(SCENE) + " --from " + std::to_string(musicSeconds + position) + " --to " +
+                                     std::to_string(musicSeconds + position + 1.5) + " --fps 10 --size 64x36 -o " +
+                                     quoted(clip.string()) + " --music " + quoted(MUSIC));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<int16_t> sound = decodeAudio(clip, 0.2, 1.0);
+    const std::vector<int16_t> music = decodeAudio(MUSIC, position + 0.2, 1.0);
+    ASSERT_GT(sound.size(), 7000u);
+    int bestLag = 0;
+    double best = -1.0;
+    for (int lag = -800; lag <= 800; lag += 2) { // +-100 ms
+        const double c = correlation(sound, music, lag);
+        if (c > best) {
+            best = c;
+            bestLag = lag;
+        }
+    }
+    EXPECT_GT(best, 0.8) << "the clip's sound is not the music there";
+    EXPECT_LE(std::abs(bestLag), 160) << "off by " << bestLag / 8.0 << " ms"; // 20 ms
+}
+
+TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
+{
+    for (const std::string output : {"frames/", "clip.mp4"}) {
+        SCOPED_TRACE(output);
+        const fs::path out = dir / output;
+        std::vector<std::string> args = {TOOL, SCENE, "--from", "0", "--to", "60", "--fps", "30", "--size", "64x36",
+                                         "-o", out.string(), "--no-music"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TOOL.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            ++files;
+            EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+            if (entry.path().extension() == ".png") {
+                EXPECT_EQ(readPng(entry.path()).width, 64u) << entry.path() << " is not a whole picture";
+            } else {
+                const CommandResult probe = runCommand("ffprobe -v error -count_frames -show_entries "
+                                                       "stream=nb_read_frames -of csv=p=0 " + quoted(entry.path().string()));
+                EXPECT_EQ(probe.status, 0) << probe.output;
+                EXPECT_GT(std::atoi(probe.output.c_str()), 0) << "an unplayable video";
+            }
+        }
+        EXPECT_GT(files, 0u) << "nothing was rendered before the interruption";
+        fs::remove_all(out);
+    }
+}
+
+TEST_F(RenderTool, BadInputEndsInOneLine)
+{
+    std::ofstream(dir / "truncated.glb", std::ios::binary) << readFile(SCENE).substr(0, 5000);
+    const std::string out = quoted((dir / "out.png").string());
+    const struct {
+        std::string arguments;
+        std::string start;
+        int status;
+    } cases[] = {
+        {quoted((dir / "missing.glb").string()) + " --time 1 -o " + out, "lumenvale-render: Scene file not found: ", 1},
+        {quoted((dir / "truncated.glb").string()) + " --time 1 -o " + out, "lumenvale-render: Failed to load scene file: ", 1},
+        {quoted(SCENE) + " --time 1 -o " + out + " --sparkle", "lumenvale-render: unknown option --sparkle\nusage: ", 2},
+        {quoted(SCENE) + " --time 1 -o /nonexistent-folder/out.png", "lumenvale-render: cannot write /nonexistent-folder/out.png", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandResult run = render(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.output.rfind(c.start, 0), 0u) << run.output;
+        EXPECT_EQ(lineCount(run.output), c.status == 2 ? 2u : 1u) << run.output;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+        EXPECT_FALSE(fs::exists(dir / "out.png.partial"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "VideoEncoder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::string number(double value)
+{
+    std::ostringstream text;
+    text.precision(9);
+    text << std::fixed << value;
+    return text.str();
+}
+
+// Runs `args` in a new process group with stdin from `stdinFd` (or /dev/null when -1) and
+// stdout and stderr into `logPath`. Returns the pid, or -1.
+pid_t spawn(std::vector<std::string> args, int stdinFd, const std::string& logPath)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string temporaryLog()
+{
+    char name[] = "/tmp/lumenvale-ffmpeg-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    return name;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+bool VideoEncoder::available()
+{
+    const std::string log = temporaryLog();
+    const pid_t pid = spawn({"ffmpeg", "-hide_banner", "-version"}, -1, log);
+    const bool ok = pid > 0 && waitFor(pid);
+    std::remove(log.c_str());
+    return ok;
+}
+
+std::optional<double> VideoEncoder::audioSeconds(const std::string& file)
+{
+    const std::string log = temporaryLog();
+    const pid_t pid = spawn({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file},
+                            -1, log);
+    const bool ok = pid > 0 && waitFor(pid);
+    const std::string text = readAll(log);
+    std::remove(log.c_str());
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (!ok || end == text.c_str() || !(seconds > 0.0)) return std::nullopt;
+    return seconds;
+}
+
+VideoEncoder::VideoEncoder(const std::string& path, uint32_t width, uint32_t height, double fps,
+                           double durationSeconds, const std::optional<Music>& music)
+    : log(temporaryLog())
+{
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgba",
+                                     "-s", std::to_string(width) + "x" + std::to_string(height),
+                                     "-framerate", number(fps), "-i", "pipe:0"};
+    if (music) {
+        // The music loops as in the viewer; the looped stream is trimmed to start at the clip's
+        // position, which also holds across the loop point.
+        args.insert(args.end(), {"-stream_loop", "-1", "-i", music->file, "-filter_complex",
+                                 "[1:a]atrim=start=" + number(music->startSeconds) + ",asetpts=PTS-STARTPTS[a]",
+                                 "-map", "0:v:0", "-map", "[a]", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+    }
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
+                             "-t", number(durationSeconds), "-movflags", "+faststart", "-f", "mp4", path});
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("cannot start ffmpeg: no pipe");
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    pid = spawn(args, fds[0], log);
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        std::remove(log.c_str());
+        throw std::runtime_error("cannot write a video: ffmpeg could not be started");
+    }
+    input = fds[1];
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    finish();
+    std::remove(log.c_str());
+}
+
+void VideoEncoder::write(const std::vector<uint8_t>& rgba)
+{
+    size_t done = 0;
+    while (done < rgba.size()) {
+        const ssize_t n = ::write(input, rgba.data() + done, rgba.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            finish();
+            std::string message = readAll(log);
+            while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+            const size_t lastLine = message.find_last_of('\n');
+            throw std::runtime_error("the video encoder stopped: " +
+                                     (lastLine == std::string::npos ? message : message.substr(lastLine + 1)));
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool VideoEncoder::finish()
+{
+    if (!finished) {
+        finished = true;
+        if (input >= 0) close(input);
+        input = -1;
+        succeeded = pid > 0 && waitFor(pid);
+    }
+    return succeeded;
+}

@@ -1,0 +1,265 @@
+// lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
+//                 [--music FILE | --no-music]
+// Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
+// without a display. It drives the viewer's own renderer and post chain offscreen.
+#include "OffscreenRenderer.h"
+#include "PngWriter.h"
+#include "RenderOptions.h"
+#include "SceneLoader.h"
+#include "VideoEncoder.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+volatile sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+// SIGINT and SIGTERM end the run at the next frame boundary; a closed encoder pipe is an
+// error of its own, not a signal.
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+fs::path executableDirectory()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lumenvale-render-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
+        path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// Runs the importer beside this program on `scene`; its one-line error when it fails.
+std::optional<std::string> importInto(const fs::path& scene, const fs::path& out)
+{
+    const fs::path log = out.parent_path() / "import.log";
+    const std::string command = "'" + (executableDirectory() / "lumenvale-import").string() + "' '" + scene.string() +
+                                "' '" + out.string() + "' >'" + log.string() + "' 2>&1";
+    if (std::system(command.c_str()) == 0) return std::nullopt;
+    std::ifstream file(log);
+    std::string line, last;
+    while (std::getline(file, line)) {
+        if (!line.empty()) last = line;
+    }
+    return last.empty() ? "the importer could not convert " + scene.string() : last;
+}
+
+// The .glb to render: the user's file when the viewer reads it as it is, otherwise the
+// importer's conversion in `work` (a .gltf always). The user's file is never changed.
+fs::path viewableScene(const fs::path& scene, const TempDir& work)
+{
+    if (!fs::exists(scene)) throw std::runtime_error("Scene file not found: " + scene.string());
+    const fs::path converted = work.path / "scene.glb";
+    if (scene.extension() == ".gltf") {
+        if (auto error = importInto(scene, converted)) throw std::runtime_error(*error);
+        return converted;
+    }
+    std::string refusal;
+    try {
+        SceneLoader loader;
+        loader.load(scene.string());
+        if (loader.warnings().empty()) return scene;
+    } catch (const std::exception& e) {
+        refusal = e.what();
+    }
+    if (!importInto(scene, converted)) return converted;
+    if (!refusal.empty()) throw std::runtime_error(refusal); // the viewer's own words
+    return scene; // loads with skipped primitives, as the viewer would show it
+}
+
+void writeFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    const fs::path partial = path.string() + ".partial";
+    {
+        std::ofstream file(partial, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    fs::rename(partial, path);
+}
+
+// Fails early, before minutes of rendering, when the output cannot be written.
+void checkWritable(const fs::path& file)
+{
+    const fs::path probe = file.string() + ".partial";
+    std::ofstream test(probe, std::ios::binary);
+    if (!test) {
+        throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+    }
+    test.close();
+    fs::remove(probe);
+}
+
+std::string seconds(double s)
+{
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(s < 10.0 ? 2 : 0);
+    text << s << " s";
+    return text.str();
+}
+
+// Frames done of the total, seconds a frame and time left on standard error: a live line on
+// a terminal, a plain line every few seconds otherwise.
+class Progress {
+public:
+    explicit Progress(size_t frames) : total(frames), live(isatty(STDERR_FILENO) != 0) {}
+
+    void frameDone(size_t done)
+    {
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        const double perFrame = elapsed / static_cast<double>(done);
+        const bool last = done == total;
+        if (!live && !last && std::chrono::duration<double>(now - lastLine).count() < 5.0) return;
+        lastLine = now;
+        std::cerr << (live ? "\r" : "") << "frame " << done << "/" << total << ", " << seconds(perFrame)
+                  << " a frame, " << seconds(perFrame * static_cast<double>(total - done)) << " left"
+                  << (live ? "   " : "\n");
+        if (live && last) std::cerr << "\n";
+        std::cerr.flush();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    size_t total;
+    bool live;
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastLine = Clock::now();
+};
+
+std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home)
+{
+    if (!o.withMusic) return std::nullopt;
+    fs::path music = o.music;
+    // The viewer's music sits in its run directory; the default is also found there.
+    if (!fs::exists(music) && o.music == RenderOptions().music && fs::exists(home / o.music)) music = home / o.music;
+    const std::optional<double> length = fs::exists(music) ? VideoEncoder::audioSeconds(music) : std::nullopt;
+    if (!length) {
+        std::cerr << "lumenvale-render: warning: cannot read the music " << o.music << "; the video has no sound\n";
+        return std::nullopt;
+    }
+    return VideoEncoder::Music{fs::absolute(music).string(), musicPosition(*o.from, *length)};
+}
+
+int run(const RenderOptions& o)
+{
+    const fs::path home = executableDirectory();
+    const fs::path output = fs::absolute(o.output);
+    TempDir work;
+    const fs::path scene = fs::absolute(viewableScene(o.scene, work));
+
+    const std::vector<double> times = o.isSequence() ? sequenceTimes(*o.from, *o.to, *o.fps)
+                                                     : std::vector<double>{*o.time};
+    std::unique_ptr<VideoEncoder> video;
+    if (o.isVideo()) {
+        if (!VideoEncoder::available()) throw std::runtime_error("cannot write a video: no encoder (ffmpeg) found");
+        checkWritable(output);
+    } else if (o.isSequence()) {
+        std::error_code error;
+        fs::create_directories(output, error);
+        if (!fs::is_directory(output)) throw std::runtime_error("cannot write " + output.string() + ": not a folder");
+        checkWritable(output / frameFileName(0, times.size()));
+    } else {
+        checkWritable(output);
+    }
+    const std::optional<VideoEncoder::Music> music = o.isVideo() ? musicFor(o, home) : std::nullopt;
+
+    // The shaders are the viewer's, in the run directory beside this program.
+    fs::current_path(home);
+    OffscreenRenderer renderer(scene.string(), {o.width, o.height});
+    const fs::path partialVideo = output.string() + ".partial.mp4";
+    if (o.isVideo()) {
+        video = std::make_unique<VideoEncoder>(partialVideo.string(), o.width, o.height, *o.fps,
+                                               static_cast<double>(times.size()) / *o.fps, music);
+    }
+
+    Progress progress(times.size());
+    size_t done = 0;
+    for (; done < times.size() && !stopRequested; ++done) {
+        std::vector<uint8_t> pixels = renderer.render(static_cast<float>(times[done]));
+        if (video) {
+            video->write(pixels);
+        } else {
+            const fs::path file = o.isSequence() ? output / frameFileName(done, times.size()) : output;
+            writeFileAtomically(file, lumenvale::content::encodePng({o.width, o.height, 4, std::move(pixels)}));
+        }
+        if (o.isSequence()) progress.frameDone(done + 1);
+    }
+    if (video) {
+        const bool written = video->finish() && done > 0;
+        std::error_code ignored;
+        if (written) {
+            fs::rename(partialVideo, output);
+        } else {
+            fs::remove(partialVideo, ignored);
+            if (!stopRequested) throw std::runtime_error("the video encoder could not write " + output.string());
+        }
+    }
+    if (stopRequested) {
+        std::cerr << "lumenvale-render: interrupted after " << done << " of " << times.size() << " frames"
+                  << (video && done > 0 ? "; " + output.string() + " holds them" : "") << "\n";
+        return 130;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::cerr << "lumenvale-render: " << parsed.error << "\n" << RENDER_USAGE << "\n";
+        return 2;
+    }
+    installSignalHandlers();
+    try {
+        return run(*parsed.options);
+    } catch (const std::exception& e) {
+        std::cerr << "lumenvale-render: " << e.what() << "\n";
+        return 1;
+    }
+}
