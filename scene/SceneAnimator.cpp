@@ -7,6 +7,7 @@
 
 #include "AccessorReader.h"
 #include "GltfConventions.h"
+#include "NodePlacement.h"
 
 namespace {
 
@@ -169,21 +170,17 @@ void evaluate(const AccessorData& input, const AccessorData& output, const std::
     }
 }
 
-} // namespace
-
-void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float time)
+// Every node's pose at `time`: its rest pose with the animation channels applied, the time
+// wrapped over the longest sampler input. Reads go through resolved accessors; one that
+// fails its checks is left out.
+std::vector<Pose> posesAt(const tinygltf::Model& model, float time)
 {
     const size_t nodeCount = model.nodes.size();
-    if (nodeCount == 0 || model.animations.empty()) {
-        return;
-    }
-
     std::vector<Pose> poses(nodeCount);
     for (size_t i = 0; i < nodeCount; ++i) {
         poses[i] = restPose(model.nodes[i]);
     }
 
-    // Reads below go through resolved accessors; one that fails its checks is left out.
     AccessorData data;
     std::string error;
     float duration = 0.0f;
@@ -215,116 +212,23 @@ void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float tim
             evaluate(input, output, sampler.interpolation, path, t, poses[static_cast<size_t>(channel.target_node)]);
         }
     }
+    return poses;
+}
 
-    std::vector<Mat4> local(nodeCount);
-    for (size_t i = 0; i < nodeCount; ++i) {
+} // namespace
+
+void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float time)
+{
+    if (model.nodes.empty() || model.animations.empty()) {
+        return;
+    }
+    const std::vector<Pose> poses = posesAt(model, time);
+    std::vector<Mat4> local(poses.size());
+    for (size_t i = 0; i < poses.size(); ++i) {
         local[i] = composeTRS(poses[i].translation, normalizeQuat(poses[i].rotation), poses[i].scale);
     }
-
-    std::vector<Mat4> world(nodeCount, identityMatrix());
-    std::vector<char> isChild(nodeCount, 0);
-    for (const tinygltf::Node& node : model.nodes) {
-        for (int child : node.children) {
-            if (child >= 0 && static_cast<size_t>(child) < nodeCount) {
-                isChild[static_cast<size_t>(child)] = 1;
-            }
-        }
-    }
-    // Each node is entered once, so even a model that was never checked cannot loop here.
-    std::vector<char> visited(nodeCount, 0);
-    std::vector<size_t> stack;
-    for (size_t root = 0; root < nodeCount; ++root) {
-        if (isChild[root]) {
-            continue;
-        }
-        world[root] = local[root];
-        visited[root] = 1;
-        stack.push_back(root);
-        while (!stack.empty()) {
-            size_t p = stack.back();
-            stack.pop_back();
-            const std::vector<int>& children = model.nodes[p].children;
-            for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                if (*it < 0 || static_cast<size_t>(*it) >= nodeCount || visited[static_cast<size_t>(*it)]) {
-                    continue;
-                }
-                size_t c = static_cast<size_t>(*it);
-                visited[c] = 1;
-                world[c] = multiply(world[p], local[c]);
-                stack.push_back(c);
-            }
-        }
-    }
-
-    for (size_t i = 0; i < nodeCount; ++i) {
-        int mesh = model.nodes[i].mesh;
-        if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size() || i >= scene.nodeFirstInstance.size()) {
-            continue;
-        }
-        int32_t first = scene.nodeFirstInstance[i];
-        if (first < 0) {
-            continue;
-        }
-        size_t primitiveCount = model.meshes[static_cast<size_t>(mesh)].primitives.size();
-        Mat4 inverseWorld = inverse(world[i]);
-        for (size_t j = 0; j < primitiveCount; ++j) {
-            size_t index = static_cast<size_t>(first) + j;
-            if (index < scene.instances.size()) {
-                scene.instances[index].model = world[i];
-                scene.instances[index].inverseModel = inverseWorld;
-            }
-        }
-    }
-
-    int cameraNode = -1;
-    for (size_t i = 0; i < nodeCount; ++i) {
-        int camera = model.nodes[i].camera;
-        if (camera >= 0 && static_cast<size_t>(camera) < model.cameras.size()) {
-            cameraNode = static_cast<int>(i); // the last camera node wins
-        }
-    }
-    if (cameraNode >= 0) {
-        const tinygltf::Camera& camera = model.cameras[static_cast<size_t>(model.nodes[static_cast<size_t>(cameraNode)].camera)];
-        SceneBounds bounds = cameraNeedsBounds(camera) ? computeSceneBounds(scene) : SceneBounds{};
-        applyGltfCamera(camera, world[static_cast<size_t>(cameraNode)], bounds, scene.camera);
-    }
-
-    size_t pointIndex = 0;
-    size_t spotIndex = 0;
-    for (size_t i = 0; i < nodeCount; ++i) {
-        int lightIndex = nodeLightIndex(model.nodes[i]);
-        if (lightIndex < 0 || static_cast<size_t>(lightIndex) >= model.lights.size()) {
-            continue;
-        }
-        const tinygltf::Light& light = model.lights[static_cast<size_t>(lightIndex)];
-        const Mat4& w = world[i];
-        if (light.type == "directional") {
-            scene.sunDirection = towardLight(w);
-            scene.sunIntensity = static_cast<float>(light.intensity / 50000.0);
-            scene.sunColor = lightColor(light);
-            scene.sunPadding = 0.0f;
-        } else if (light.type == "point") {
-            if (pointIndex < scene.pointLights.size()) {
-                PointLight& point = scene.pointLights[pointIndex];
-                point.position = matrixTranslation(w);
-                point.intensity = static_cast<float>(light.intensity / 500.0);
-                point.color = lightColor(light);
-                point.range = pointLightRange(light);
-                point.pad0 = point.pad1 = 0;
-            }
-            ++pointIndex;
-        } else if (light.type == "spot") {
-            if (spotIndex < scene.spotLights.size()) {
-                SpotLight& spot = scene.spotLights[spotIndex];
-                spot.position = matrixTranslation(w);
-                spot.intensity = static_cast<float>(light.intensity / 500.0);
-                spot.direction = towardLight(w);
-                spot.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
-                spot.color = lightColor(light);
-                spot.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
-                spot.pad0 = spot.pad1 = 0;
-            }
-            ++spotIndex;
-        }
-    }
+    const std::vector<Mat4> world = worldMatrices(model, local);
+    placeInstances(model, world, scene);
+    placeCamera(model, world, scene);
+    placeLights(model, world, scene, false);
 }

@@ -44,7 +44,6 @@ private:
     void computeNodeWorldMatrices(const tinygltf::Model& model);
     void processNodes(const tinygltf::Model& model, Scene& scene);
     void createInstances(const tinygltf::Model& model, int nodeIndex, Scene& scene);
-    void loadLight(const tinygltf::Model& model, int nodeIndex, int lightIndex, Scene& scene);
 
     // Materials and textures.
     void loadMaterials(const tinygltf::Model& model, Scene& scene);

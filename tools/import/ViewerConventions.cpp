@@ -4,10 +4,11 @@
 #include "Geometry.h"
 #include "GltfBuilder.h"
 #include "Textures.h"
+#include "GltfConventions.h"
+#include "NodePlacement.h"
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -42,21 +43,16 @@ Mat4 localMatrix(const tinygltf::Node& n) {
     return trsMatrix(t, r, s);
 }
 
+// At rest, in double precision, along the viewer's own walk of the hierarchy.
 std::vector<Mat4> restWorldMatrices(const tinygltf::Model& m) {
     const Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<Mat4> world(m.nodes.size(), identity);
-    std::vector<bool> isChild(m.nodes.size(), false);
-    for (const auto& node : m.nodes)
-        for (int c : node.children) isChild.at(size_t(c)) = true;
-    std::vector<bool> visited(m.nodes.size(), false);
-    std::function<void(int, const Mat4&)> visit = [&](int n, const Mat4& parent) {
-        if (visited[size_t(n)]) throw std::runtime_error("the node hierarchy has a cycle");
-        visited[size_t(n)] = true;
-        world[size_t(n)] = multiply(parent, localMatrix(m.nodes[size_t(n)]));
-        for (int c : m.nodes[size_t(n)].children) visit(c, world[size_t(n)]);
-    };
-    for (size_t i = 0; i < m.nodes.size(); ++i)
-        if (!isChild[i]) visit(int(i), identity);
+    size_t revisits = 0;
+    for (const HierarchyStep& step : hierarchyOrder(m, &revisits)) {
+        const Mat4 local = localMatrix(m.nodes[step.node]);
+        world[step.node] = step.parent == NO_PARENT ? local : multiply(world[step.parent], local);
+    }
+    if (revisits > 0) throw std::runtime_error("the node hierarchy has a cycle");
     return world;
 }
 
@@ -94,12 +90,6 @@ Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world) {
     }
     if (bounds.empty()) bounds.add({0, 0, 0});
     return bounds;
-}
-
-int lightIndex(const tinygltf::Node& node) {
-    const auto it = node.extensions.find("KHR_lights_punctual");
-    if (it == node.extensions.end() || !it->second.IsObject() || !it->second.Has("light")) return -1;
-    return it->second.Get("light").GetNumberAsInt();
 }
 
 void setFlag(tinygltf::Value& extras, const std::string& key, bool value) {
@@ -174,11 +164,11 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
     if (!(zfar < double(std::numeric_limits<float>::max())))
         throw std::runtime_error("the scene is too large to frame in 32-bit floats");
 
-    bool hasSky = false, hasSun = false, hasCamera = false;
+    bool hasSky = false, hasSun = false;
+    const bool hasCamera = cameraNodeIndex(m) >= 0;
     for (const auto& node : m.nodes) {
         hasSky |= node.name == SKY_NAME && node.mesh >= 0;
-        hasCamera |= node.camera >= 0;
-        const int light = lightIndex(node);
+        const int light = nodeLightIndex(node);
         hasSun |= light >= 0 && size_t(light) < m.lights.size() && m.lights[size_t(light)].type == "directional";
     }
 
@@ -188,7 +178,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
         sun.name = "ImportedSun";
         sun.type = "directional";
         sun.color = {1.0, 0.96, 0.9};
-        sun.intensity = 50000; // the viewer divides by 50000
+        sun.intensity = SUN_LUX_PER_UNIT; // the viewer's display intensity 1
         tinygltf::Node node;
         node.name = "ImportedSun";
         const Quat q = lookRotation(towardsSun, {0, 0, 0});
@@ -279,16 +269,13 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
 
     // Every node that an animation moves, and everything below it.
     std::vector<bool> moving(m.nodes.size(), false);
-    std::function<void(int)> mark = [&](int n) {
-        if (moving[size_t(n)]) return;
-        moving[size_t(n)] = true;
-        for (int c : m.nodes[size_t(n)].children) mark(c);
-    };
     for (const auto& animation : m.animations)
         for (const auto& channel : animation.channels)
             if (channel.target_node >= 0 && size_t(channel.target_node) < m.nodes.size() &&
                 (channel.target_path == "translation" || channel.target_path == "rotation" || channel.target_path == "scale"))
-                mark(channel.target_node);
+                moving[size_t(channel.target_node)] = true;
+    for (const HierarchyStep& step : hierarchyOrder(m))
+        if (step.parent != NO_PARENT && moving[step.parent]) moving[step.node] = true;
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         if (!moving[i]) continue;
         setFlag(m.nodes[i].extras, "animated", true);
