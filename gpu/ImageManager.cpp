@@ -1,7 +1,7 @@
 #include "ImageManager.h"
 
 #include "AllocationFault.h"
-#include "Scene.h"
+#include "TextureData.h"
 
 #include <cstring>
 #include <iostream>
@@ -61,9 +61,15 @@ void ImageManager::createTextureImage(const TextureData& texture, vk::raii::Imag
                 vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
     transitionImageLayout(image, vk::ImageLayout::eUndefined, vk::ImageLayout::eTransferDstOptimal, texture.mipLevels);
     {
+        // Through the reporting allocation: running out of memory here is reported like any other.
         vk::raii::Buffer stagingBuffer = nullptr;
         vk::raii::DeviceMemory stagingMemory = nullptr;
-        buffers.createStagingBuffer(texture.pixels.size(), stagingBuffer, stagingMemory, texture.pixels.data());
+        buffers.createBuffer(texture.pixels.size(), vk::BufferUsageFlagBits::eTransferSrc,
+                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
+                             stagingBuffer, stagingMemory);
+        void* mapped = stagingMemory.mapMemory(0, texture.pixels.size());
+        std::memcpy(mapped, texture.pixels.data(), texture.pixels.size());
+        stagingMemory.unmapMemory();
         buffers.copyBufferToImage(stagingBuffer, image, texture.width, texture.height);
     }
     if (texture.mipLevels <= 1) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SceneMath.h"
+#include "TextureData.h"
 #include "TinyGltf.h"
 
 // The loaded scene. The records below are copied byte for byte into GPU buffers; their
@@ -150,24 +151,6 @@ static_assert(offsetof(SpotLight, castsShadows) == 48);
 static_assert(offsetof(SpotLight, animated) == 52);
 static_assert(offsetof(SpotLight, pad0) == 56);
 static_assert(offsetof(SpotLight, pad1) == 60);
-
-// Vulkan format enumerant values, spelled out so that this header needs no Vulkan include.
-enum TextureFormat : uint32_t {
-    FORMAT_R8_UNORM = 9,
-    FORMAT_R8G8B8_SRGB = 29,
-    FORMAT_R8G8B8A8_SRGB = 43,
-    FORMAT_R16G16B16A16_UNORM = 91,
-};
-
-// Host-side texture: level 0 only, rows top to bottom, tightly packed. The GPU makes the
-// other mip levels.
-struct TextureData {
-    uint32_t format = FORMAT_R8G8B8A8_SRGB;
-    uint32_t mipLevels = 1;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
 
 struct SceneCamera {
     float yfov = 0.0f; // radians
