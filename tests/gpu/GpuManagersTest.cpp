@@ -96,11 +96,15 @@ TEST_F(ManagersTest, DeviceAddressBuffersHaveAnAddress)
     EXPECT_NE(context->getDevice().getBufferAddress(vk::BufferDeviceAddressInfo(*buffer)), 0u);
 }
 
-// Runs `create` with allocations failing as if the device were full; returns the report.
+// Runs `create` with allocations failing as if the device were full, from the
+// `failFrom`-th allocation on; returns the report.
 template <typename Create>
-std::string outOfMemoryReport(Create create)
+std::string outOfMemoryReport(Create create, int failFrom = 1)
 {
-    allocationFaultHook = [] { throw vk::OutOfDeviceMemoryError("vk::raii::Device::allocateMemory"); };
+    int allocations = 0;
+    allocationFaultHook = [&allocations, failFrom] {
+        if (++allocations >= failFrom) throw vk::OutOfDeviceMemoryError("vk::raii::Device::allocateMemory");
+    };
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     bool rethrown = false;
@@ -137,6 +141,22 @@ TEST_F(ManagersTest, BufferOutOfMemoryIsReportedAndRethrown)
               }),
               "[GPU Memory] ERROR: Out of device memory while allocating buffer!\n"
               "  - Buffer size: 1.5 MB\n"
+              "  - Memory type: Host Visible\n");
+}
+
+// A texture's staging buffer, allocated after its image, is reported as a host-visible buffer.
+TEST_F(ManagersTest, TextureStagingOutOfMemoryIsReportedAsABuffer)
+{
+    TextureData texture;
+    texture.width = 512;
+    texture.height = 512;
+    texture.pixels.assign(size_t{512} * 512 * 4, 0x80);
+    vk::raii::Image image = nullptr;
+    vk::raii::ImageView view = nullptr;
+    vk::raii::DeviceMemory memory = nullptr;
+    EXPECT_EQ(outOfMemoryReport([&] { images.createTextureImage(texture, image, view, memory); }, 2),
+              "[GPU Memory] ERROR: Out of device memory while allocating buffer!\n"
+              "  - Buffer size: 1 MB\n"
               "  - Memory type: Host Visible\n");
 }
 
