@@ -26,10 +26,10 @@ public:
 
 private:
     vk::Extent2D extent;
-    // Views before their images, buffers before their memory: declared in reverse.
+    // In GpuTexture's order; destroyed in reverse, the view before its image.
     vk::raii::Image image = nullptr;
-    vk::raii::DeviceMemory memory = nullptr;
     vk::raii::ImageView view = nullptr;
+    vk::raii::DeviceMemory memory = nullptr;
     vk::raii::Buffer readbackBuffer = nullptr;
     vk::raii::DeviceMemory readbackMemory = nullptr;
     const uint8_t* mapped = nullptr; // stays mapped for the target's life

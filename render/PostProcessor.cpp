@@ -8,6 +8,14 @@ using Stage = vk::PipelineStageFlagBits2;
 constexpr auto COLOR = vk::ImageAspectFlagBits::eColor;
 constexpr vk::Format TARGET_FORMAT = vk::Format::eR16G16B16A16Sfloat;
 
+// Sets and image descriptors the chain uses per frame slot: HDR 1 + 1, bright 1 + 1, two blur
+// passes 2 + 2, composite 1 + 2. The pool keeps room to spare beyond them.
+constexpr uint32_t SETS_PER_SLOT = 5;
+constexpr uint32_t IMAGES_PER_SLOT = 6;
+constexpr uint32_t POOL_SETS = MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT + 4;
+constexpr uint32_t POOL_IMAGES = MAX_FRAMES_IN_FLIGHT * IMAGES_PER_SLOT + 1;
+static_assert(POOL_SETS == 14 && POOL_IMAGES == 13);
+
 } // namespace
 
 PostProcessor::PostProcessor(VulkanContext& context_, ResourceManager& resourceManager_,
@@ -68,9 +76,10 @@ void PostProcessor::createRenderTargets()
 
 void PostProcessor::createDescriptorPool()
 {
-    const vk::DescriptorPoolSize size(vk::DescriptorType::eCombinedImageSampler, 13);
+    const vk::DescriptorPoolSize size(vk::DescriptorType::eCombinedImageSampler, POOL_IMAGES);
     descriptorPool = vk::raii::DescriptorPool(
-        context.getDevice(), vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, 14, size));
+        context.getDevice(),
+        vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet, POOL_SETS, size));
 }
 
 void PostProcessor::createDescriptorSetLayouts()

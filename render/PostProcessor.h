@@ -15,8 +15,8 @@
 // One image target of the chain: image, memory and a colour view over its single level.
 struct PostTarget {
     vk::raii::Image image = nullptr;
-    vk::raii::DeviceMemory memory = nullptr;
     vk::raii::ImageView view = nullptr;
+    vk::raii::DeviceMemory memory = nullptr;
 };
 
 // The post-processing chain: HDR pass, bright pass, horizontal and vertical Gaussian blur,
@@ -51,6 +51,8 @@ private:
     PostTarget createTarget();
     void writeImage(vk::DescriptorSet set, uint32_t binding, const vk::raii::ImageView& view);
 
+    // Members are destroyed in reverse order: sets before their pool, pipelines before their
+    // layouts, layouts before the set layouts they use.
     VulkanContext& context;
     ResourceManager& resourceManager;
     const RenderTarget& finalTarget; // the swapchain or an offscreen image: its extent and format

@@ -80,6 +80,8 @@ private:
              const RenderTarget& finalTarget, Swapchain* swapchain, OffscreenTarget* offscreenTarget,
              ImageManager& imageManager, BufferManager& bufferManager, PostProcessor& postProcessor);
 
+    // Members are destroyed in reverse order: pipelines before their layout, views before their
+    // images, and the fences and semaphores first.
     VulkanContext& context;
     ResourceManager& resourceManager;
     CommandManager& commandManager;

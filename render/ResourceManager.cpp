@@ -27,6 +27,65 @@ vk::DeviceSize listRange(const std::vector<T>& list)
     return list.empty() ? VK_WHOLE_SIZE : sizeof(T) * list.size();
 }
 
+// The three set layouts of the main pass. The pool is sized from them, so a binding added
+// here is counted there.
+using DescriptorType = vk::DescriptorType;
+constexpr vk::ShaderStageFlags FRAGMENT = vk::ShaderStageFlagBits::eFragment;
+constexpr vk::ShaderStageFlags BOTH_STAGES = vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
+using Binding = vk::DescriptorSetLayoutBinding;
+
+constexpr std::array<Binding, 7> SCENE_BINDINGS = {
+    Binding(SCENE_BINDING_CAMERA, DescriptorType::eUniformBuffer, 1, BOTH_STAGES),
+    Binding(SCENE_BINDING_TLAS, DescriptorType::eAccelerationStructureKHR, 1, FRAGMENT),
+    Binding(SCENE_BINDING_INSTANCES, DescriptorType::eStorageBuffer, 1, BOTH_STAGES),
+    Binding(SCENE_BINDING_PRIMITIVES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_EXTRA_RECORDS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_INDICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_VERTICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+};
+constexpr std::array<Binding, 7> MATERIAL_BINDINGS = {
+    Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_BASE_COLOR, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_METALLIC_ROUGHNESS, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE,
+            FRAGMENT),
+    Binding(MATERIAL_BINDING_NORMAL, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_EMISSIVE, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_OCCLUSION, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_SKY, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
+};
+constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
+    Binding(LIGHT_BINDING_POINT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(LIGHT_BINDING_SPOT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+};
+
+template <size_t N>
+constexpr uint32_t descriptorsOf(const std::array<Binding, N>& layout, DescriptorType type)
+{
+    uint32_t count = 0;
+    for (const Binding& binding : layout) {
+        count += binding.descriptorType == type ? binding.descriptorCount : 0;
+    }
+    return count;
+}
+
+// Descriptors of one type in one frame slot's three sets.
+constexpr uint32_t slotDescriptors(DescriptorType type)
+{
+    return descriptorsOf(SCENE_BINDINGS, type) + descriptorsOf(MATERIAL_BINDINGS, type) +
+           descriptorsOf(LIGHT_BINDINGS, type);
+}
+
+constexpr uint32_t SETS_PER_SLOT = 3; // scene, material, light
+constexpr uint32_t SLOT_UNIFORM_BUFFERS = slotDescriptors(DescriptorType::eUniformBuffer);
+constexpr uint32_t SLOT_ACCELERATION_STRUCTURES = slotDescriptors(DescriptorType::eAccelerationStructureKHR);
+constexpr uint32_t SLOT_IMAGE_SAMPLERS = slotDescriptors(DescriptorType::eCombinedImageSampler);
+constexpr uint32_t SLOT_STORAGE_BUFFERS = slotDescriptors(DescriptorType::eStorageBuffer);
+static_assert(MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT == 6);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2 * (5 * MAX_TEXTURES_PER_ROLE + 1));
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
+
 } // namespace
 
 ResourceManager::ResourceManager(VulkanContext& context_, CommandManager& commands_, BufferManager& buffers_,
@@ -45,49 +104,27 @@ ResourceManager::ResourceManager(VulkanContext& context_, CommandManager& comman
 
 void ResourceManager::createDescriptorPool()
 {
-    // Two frame slots' worth of the three set layouts.
+    // Every frame slot's worth of the three set layouts.
+    using T = DescriptorType;
     const std::array<vk::DescriptorPoolSize, 4> sizes = {
-        vk::DescriptorPoolSize(vk::DescriptorType::eUniformBuffer, 2),
-        vk::DescriptorPoolSize(vk::DescriptorType::eAccelerationStructureKHR, 2),
-        vk::DescriptorPoolSize(vk::DescriptorType::eCombinedImageSampler, 2 * (5 * MAX_TEXTURES_PER_ROLE + 1)),
-        vk::DescriptorPoolSize(vk::DescriptorType::eStorageBuffer, 16),
+        vk::DescriptorPoolSize(T::eUniformBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS),
+        vk::DescriptorPoolSize(T::eAccelerationStructureKHR, MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES),
+        vk::DescriptorPoolSize(T::eCombinedImageSampler, MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS),
+        vk::DescriptorPoolSize(T::eStorageBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS),
     };
     // FREE_DESCRIPTOR_SET: every raii set frees itself when destroyed.
     descriptorPool = vk::raii::DescriptorPool(
         context.getDevice(),
         vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet |
                                          vk::DescriptorPoolCreateFlagBits::eUpdateAfterBind,
-                                     6, sizes));
+                                     MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT, sizes));
 }
 
 void ResourceManager::createDescriptorSetLayouts()
 {
-    using T = vk::DescriptorType;
-    using S = vk::ShaderStageFlagBits;
-    const auto fragment = vk::ShaderStageFlags(S::eFragment);
-    const auto both = S::eVertex | S::eFragment;
-
-    const std::array<vk::DescriptorSetLayoutBinding, 7> sceneBindings = {
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_CAMERA, T::eUniformBuffer, 1, both),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_TLAS, T::eAccelerationStructureKHR, 1, fragment),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_INSTANCES, T::eStorageBuffer, 1, both),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_PRIMITIVES, T::eStorageBuffer, 1, fragment),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_EXTRA_RECORDS, T::eStorageBuffer, 1, fragment),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_INDICES, T::eStorageBuffer, 1, fragment),
-        vk::DescriptorSetLayoutBinding(SCENE_BINDING_VERTICES, T::eStorageBuffer, 1, fragment),
-    };
     sceneSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(),
-                                                   vk::DescriptorSetLayoutCreateInfo({}, sceneBindings));
+                                                   vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
 
-    const std::array<vk::DescriptorSetLayoutBinding, 7> materialBindings = {
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_MATERIALS, T::eStorageBuffer, 1, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_BASE_COLOR, T::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_METALLIC_ROUGHNESS, T::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_NORMAL, T::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_EMISSIVE, T::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_OCCLUSION, T::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, fragment),
-        vk::DescriptorSetLayoutBinding(MATERIAL_BINDING_SKY, T::eCombinedImageSampler, 1, fragment),
-    };
     // Texture elements beyond a list's length (and the sky without a sky) stay unwritten.
     const std::array<vk::DescriptorBindingFlags, 7> materialFlags = {
         vk::DescriptorBindingFlags{},
@@ -99,16 +136,12 @@ void ResourceManager::createDescriptorSetLayouts()
         vk::DescriptorBindingFlagBits::ePartiallyBound,
     };
     const vk::DescriptorSetLayoutBindingFlagsCreateInfo materialFlagsInfo(materialFlags);
-    vk::DescriptorSetLayoutCreateInfo materialInfo({}, materialBindings);
+    vk::DescriptorSetLayoutCreateInfo materialInfo({}, MATERIAL_BINDINGS);
     materialInfo.pNext = &materialFlagsInfo;
     materialSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(), materialInfo);
 
-    const std::array<vk::DescriptorSetLayoutBinding, 2> lightBindings = {
-        vk::DescriptorSetLayoutBinding(LIGHT_BINDING_POINT, T::eStorageBuffer, 1, fragment),
-        vk::DescriptorSetLayoutBinding(LIGHT_BINDING_SPOT, T::eStorageBuffer, 1, fragment),
-    };
     lightSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(),
-                                                   vk::DescriptorSetLayoutCreateInfo({}, lightBindings));
+                                                   vk::DescriptorSetLayoutCreateInfo({}, LIGHT_BINDINGS));
 }
 
 void ResourceManager::checkStorageLimits(const Scene& scene) const

@@ -11,6 +11,7 @@
 #include "constants.h"
 
 #include <array>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct GpuTexture {
 
 template <typename T>
 using PerFrame = std::array<T, MAX_FRAMES_IN_FLIGHT>;
+
+// One empty handle per slot: the owning wrappers have no default constructor.
+template <typename T>
+PerFrame<T> emptyPerFrame()
+{
+    return []<size_t... Slot>(std::index_sequence<Slot...>) {
+        return PerFrame<T>{((void)Slot, T(nullptr))...};
+    }(std::make_index_sequence<MAX_FRAMES_IN_FLIGHT>{});
+}
+static_assert(MAX_FRAMES_IN_FLIGHT == 2, "two frame slots: the per-slot lists and pool sizes count on it");
 
 // Every GPU resource that belongs to the scene: geometry, record buffers, per-slot uniform,
 // instance, light and indirect buffers (mapped once, for the life of the manager), textures
@@ -129,27 +140,27 @@ private:
     vk::raii::DeviceMemory vertexBufferMemory = nullptr;
     vk::raii::Buffer indexBuffer = nullptr;
     vk::raii::DeviceMemory indexBufferMemory = nullptr;
-    PerFrame<vk::raii::Buffer> uniformBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> uniformBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> uniformBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> uniformBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> uniformBuffersMapped{};
-    PerFrame<vk::raii::Buffer> instanceBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> instanceBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> instanceBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> instanceBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> instanceBuffersMapped{};
     vk::raii::Buffer primitiveBuffer = nullptr;
     vk::raii::DeviceMemory primitiveBufferMemory = nullptr;
     vk::raii::Buffer extraRecordsBuffer = nullptr;
     vk::raii::DeviceMemory extraRecordsBufferMemory = nullptr;
-    PerFrame<vk::raii::Buffer> materialBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> materialBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> materialBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> materialBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> materialBuffersMapped{};
-    PerFrame<vk::raii::Buffer> pointLightBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> pointLightBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> pointLightBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> pointLightBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> pointLightBuffersMapped{};
-    PerFrame<vk::raii::Buffer> spotLightBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> spotLightBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> spotLightBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> spotLightBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> spotLightBuffersMapped{};
-    PerFrame<vk::raii::Buffer> indirectBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> indirectBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> indirectBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> indirectBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> indirectBuffersMapped{};
 
     // Per-slot arithmetic state: previous camera matrices, culling, record copies.
@@ -158,16 +169,16 @@ private:
     RecordCopies recordCopies;
 
     std::vector<vk::AccelerationStructureInstanceKHR> tlasInstances;
-    PerFrame<vk::raii::Buffer> instanceDataBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> instanceDataBufferMemories{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> instanceDataBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> instanceDataBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<void*> instanceDataBuffersMapped{};
     std::vector<vk::raii::Buffer> blasBuffers;
     std::vector<vk::raii::DeviceMemory> blasBufferMemories;
     std::vector<vk::raii::AccelerationStructureKHR> primitiveBLAS;
-    PerFrame<vk::raii::Buffer> tlasBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> tlasBufferMemories{nullptr, nullptr};
-    PerFrame<vk::raii::Buffer> tlasScratchBuffers{nullptr, nullptr};
-    PerFrame<vk::raii::DeviceMemory> tlasScratchMemories{nullptr, nullptr};
-    PerFrame<vk::raii::AccelerationStructureKHR> frameTLAS{nullptr, nullptr};
+    PerFrame<vk::raii::Buffer> tlasBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> tlasBufferMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    PerFrame<vk::raii::Buffer> tlasScratchBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> tlasScratchMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    PerFrame<vk::raii::AccelerationStructureKHR> frameTLAS = emptyPerFrame<vk::raii::AccelerationStructureKHR>();
     bool indirectBuffersCreated = false;
 };

@@ -81,14 +81,14 @@ viewer_window() {
   echo "$id"
 }
 
-# The viewer reads key state once a frame, and a software-rendered frame can take seconds:
-# a key is held until the viewer has shown it saw it (PATTERN on standard output) or, with
-# no pattern, until two more statistics lines (at least one whole frame) have come.
 # Waits for N more statistics lines (each covers at least one frame).
 wait_for_more_frames() { # N
   wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out" || true) + $1 )) 120
 }
 
+# The viewer reads key state once a frame, and a software-rendered frame can take seconds:
+# a key is held until the viewer has shown it saw it (PATTERN on standard output) or, with
+# no pattern, until two more statistics lines (at least one whole frame) have come.
 hold_key() { # KEY [PATTERN]
   xdotool keydown "$1"
   if [ -n "${2:-}" ]; then
