@@ -1,0 +1,23 @@
+# Every path a document names in backquotes (with a folder in it) exists in the source tree.
+# Usage: cmake -DDOCUMENT=... -DROOT=... -P CheckNamedFiles.cmake
+file(READ ${DOCUMENT} text)
+string(REGEX MATCHALL "`[A-Za-z0-9_./-]+/[A-Za-z0-9_./-]*`" names "${text}")
+set(missing "")
+set(count 0)
+foreach(quoted IN LISTS names)
+  string(REPLACE "`" "" name "${quoted}")
+  if(name MATCHES "^build/")
+    continue() # made by the build
+  endif()
+  math(EXPR count "${count} + 1")
+  if(NOT EXISTS ${ROOT}/${name})
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${DOCUMENT} names files that do not exist: ${missing}")
+endif()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${DOCUMENT} names no files")
+endif()
+message(STATUS "${count} named files exist")
