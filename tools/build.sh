@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DLUMENVALE_WERROR=ON >/dev/null
-cmake --build build
+cmake --preset default >/dev/null
+cmake --build --preset default

@@ -10,11 +10,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir build --output-on-failure -j2 -LE 'e2e|fuzz'
 ctest --test-dir build --output-on-failure -L e2e
 
-cmake -S . -B build-asan -G Ninja -DLUMENVALE_WERROR=ON -DLUMENVALE_HOST_ONLY=ON -DLUMENVALE_SANITIZE=ON >/dev/null
-cmake --build build-asan
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2 -LE fuzz
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DLUMENVALE_HOST_ONLY=ON -DLUMENVALE_FUZZ=ON >/dev/null
-cmake --build build-fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
