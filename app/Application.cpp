@@ -14,6 +14,7 @@
 #include "VulkanContext.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <miniaudio.h>
 
 #include <chrono>
@@ -30,6 +31,20 @@ constexpr int WINDOW_WIDTH = 1920;
 constexpr int WINDOW_HEIGHT = 1080;
 constexpr const char* SCENE_PATH = "assets/scene_full.glb";
 constexpr const char* MUSIC_PATH = "assets/soundtrack_2.mp3";
+
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints a dozen "ALSA lib ..." lines when miniaudio probes a machine without a sound
+// card; our own message says what matters. The handler is global to the library, which
+// miniaudio opens again by the same name, so it is set once here and the handle kept.
+void silenceAlsa()
+{
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
+}
 
 bool startDefaultAudioEngine(ma_engine* engine)
 {
@@ -68,6 +83,7 @@ Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameO
         throw;
     }
 
+    silenceAlsa();
     audioEngine = static_cast<ma_engine*>(std::calloc(1, sizeof(ma_engine)));
     if (!(startAudioEngine ? startAudioEngine : startDefaultAudioEngine)(audioEngine)) {
         std::cerr << "Failed to initialize audio engine" << std::endl;
