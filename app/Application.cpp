@@ -33,17 +33,23 @@ constexpr const char* SCENE_PATH = "assets/scene_full.glb";
 constexpr const char* MUSIC_PATH = "assets/soundtrack_2.mp3";
 
 extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void ignoreJackMessage(const char*) {}
 
-// ALSA prints a dozen "ALSA lib ..." lines when miniaudio probes a machine without a sound
-// card; our own message says what matters. The handler is global to the library, which
-// miniaudio opens again by the same name, so it is set once here and the handle kept.
-void silenceAlsa()
+// Probing a machine without a sound card, miniaudio's backends make ALSA print a few dozen
+// "ALSA lib ..." lines and JACK a few more; our own message says what matters. The handlers
+// are global to each library, which miniaudio opens again by the same name, so they are set
+// here and the handles kept.
+void silenceAudioLibraries()
 {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!alsa) return;
-    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetErrorHandler = int (*)(ErrorHandler);
-    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(ignoreAlsaMessage);
+    }
+    if (void* jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL)) {
+        for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<void (*)(void (*)(const char*))>(dlsym(jack, setter))) set(ignoreJackMessage);
+    }
 }
 
 bool startDefaultAudioEngine(ma_engine* engine)
@@ -83,7 +89,7 @@ Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameO
         throw;
     }
 
-    silenceAlsa();
+    silenceAudioLibraries();
     audioEngine = static_cast<ma_engine*>(std::calloc(1, sizeof(ma_engine)));
     if (!(startAudioEngine ? startAudioEngine : startDefaultAudioEngine)(audioEngine)) {
         std::cerr << "Failed to initialize audio engine" << std::endl;
