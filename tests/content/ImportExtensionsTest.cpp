@@ -60,6 +60,12 @@ void compress(const std::string& kind, const fs::path& in, const fs::path& out)
     ASSERT_EQ(run.status, 0) << run.output;
 }
 
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 // The primitives the file's own meshes became: the importer's sky sphere left out.
@@ -94,17 +100,19 @@ TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals)
         {"meshopt", "DamagedHelmet.glb", "helmet-meshopt.glb"},
         {"draco", "Duck-Quantized/Duck.gltf", "duck-draco.gltf"},
         {"webp", "AnimatedCube/AnimatedCube.gltf", "cube-webp.gltf"},
+        {"ktx2", "AnimatedCube/AnimatedCube.gltf", "cube-ktx2.gltf"},
     };
     for (const CompressedCase& c : cases) {
         SCOPED_TRACE(c.copy);
         const fs::path copy = dir / c.copy, fromOriginal = dir / (std::string(c.copy) + ".original.glb"),
                        fromCopy = dir / (std::string(c.copy) + ".glb");
         compress(c.kind, SAMPLES / c.sample, copy);
-        std::ifstream written(copy, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
-        const std::string extension = std::string(c.kind) == "draco"     ? "KHR_draco_mesh_compression"
-                                      : std::string(c.kind) == "meshopt" ? "EXT_meshopt_compression"
-                                                                         : "EXT_texture_webp";
+        const std::string bytes = readFile(copy);
+        const std::string kind = c.kind;
+        const std::string extension = kind == "draco"     ? "KHR_draco_mesh_compression"
+                                      : kind == "meshopt" ? "EXT_meshopt_compression"
+                                      : kind == "webp"    ? "EXT_texture_webp"
+                                                          : "KHR_texture_basisu";
         ASSERT_NE(bytes.find(extension), std::string::npos) << "the copy is not compressed";
 
         const CommandResult original = runImport(SAMPLES / c.sample, fromOriginal);
@@ -145,11 +153,12 @@ TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine)
 {
     compress("draco", SAMPLES / "Duck-Quantized/Duck.gltf", dir / "duck.gltf");
     compress("webp", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube.gltf");
-    const fs::path dracoBin = dir / "Duck.bin", webpImage = dir / "AnimatedCube_MetallicRoughness.webp";
-    std::ifstream read(dracoBin, std::ios::binary);
-    const std::string draco{std::istreambuf_iterator<char>(read), std::istreambuf_iterator<char>()};
-    read.close();
+    compress("ktx2", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube-ktx2.gltf");
+    const fs::path dracoBin = dir / "Duck.bin", webpImage = dir / "AnimatedCube_MetallicRoughness.webp",
+                   ktx2Image = dir / "AnimatedCube_BaseColor.ktx2";
+    const std::string draco = readFile(dracoBin), ktx2 = readFile(ktx2Image);
     ASSERT_GT(draco.size(), 1000u);
+    ASSERT_GT(ktx2.size(), 2000u);
     std::string scrambled = draco;
     for (size_t i = 64; i < scrambled.size(); i += 3) scrambled[i] = char(scrambled[i] * 37 + 11);
 
@@ -163,6 +172,8 @@ TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine)
         {"truncated Draco buffer", dir / "duck.gltf", dracoBin, draco.substr(0, draco.size() / 2), "Draco"},
         {"scrambled Draco data", dir / "duck.gltf", dracoBin, scrambled, "Draco"},
         {"corrupt WebP", dir / "cube.gltf", webpImage, std::string("RIFF\x40\x00\x00\x00WEBPVP8L", 16) + std::string(48, '\x5a'), "WebP"},
+        {"truncated KTX2", dir / "cube-ktx2.gltf", ktx2Image, ktx2.substr(0, 2000), "KTX2"},
+        {"not KTX2 at all", dir / "cube-ktx2.gltf", ktx2Image, "junk", "KTX2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,7 +433,7 @@ TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut)
 // anything is written: an output that was there stays as it was.
 TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle)
 {
-    for (const char* extension : {"EXT_made_up_compression", "KHR_texture_basisu"}) {
+    for (const char* extension : {"EXT_made_up_compression", "EXT_texture_avif"}) {
         SCOPED_TRACE(extension);
         Fixture f;
         const int position = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});

@@ -1,10 +1,12 @@
 // Writes a compressed copy of a glTF file, as today's exporters do, for the importer's
-// tests: node compress.mjs draco|meshopt|webp IN OUT
-// draco and meshopt compress the geometry; webp re-encodes every PNG texture losslessly.
+// tests: node compress.mjs draco|meshopt|webp|ktx2 IN OUT
+// draco and meshopt compress the geometry; webp re-encodes every PNG texture losslessly,
+// ktx2 as Basis Universal (colour textures with the sRGB transfer function, data linear).
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { NodeIO } from '@gltf-transform/core';
-import { ALL_EXTENSIONS, EXTMeshoptCompression, EXTTextureWebP, KHRDracoMeshCompression } from '@gltf-transform/extensions';
+import { ALL_EXTENSIONS, EXTMeshoptCompression, EXTTextureWebP, KHRDracoMeshCompression, KHRTextureBasisu } from '@gltf-transform/extensions';
+import { getTextureColorSpace } from '@gltf-transform/functions';
 import { decode as decodePNG } from 'fast-png';
 import { MeshoptDecoder, MeshoptEncoder } from 'meshoptimizer';
 
@@ -53,8 +55,21 @@ if (kind === 'draco') {
         texture.setImage(new Uint8Array(webp)).setMimeType('image/webp');
         if (texture.getURI()) texture.setURI(texture.getURI().replace(/\.png$/i, '.webp'));
     }
+} else if (kind === 'ktx2') {
+    document.createExtension(KHRTextureBasisu).setRequired(true);
+    const { encodeToKTX2 } = await import('ktx2-encoder');
+    for (const texture of document.getRoot().listTextures()) {
+        if (texture.getMimeType() !== 'image/png') continue;
+        const ktx2 = await encodeToKTX2(texture.getImage(), {
+            imageDecoder: async (png) => rgba(decodePNG(png)),
+            isSetKTX2SRGBTransferFunc: getTextureColorSpace(texture) === 'srgb',
+            generateMipmap: false,
+        });
+        texture.setImage(new Uint8Array(ktx2)).setMimeType('image/ktx2');
+        if (texture.getURI()) texture.setURI(texture.getURI().replace(/\.png$/i, '.ktx2'));
+    }
 } else {
-    console.error('usage: node compress.mjs draco|meshopt|webp IN OUT');
+    console.error('usage: node compress.mjs draco|meshopt|webp|ktx2 IN OUT');
     process.exit(2);
 }
 await io.write(output, document);

@@ -369,7 +369,7 @@ async function main() {
     const document = await io.read(input);
     document.setLogger(logger);
     decoders.dropDecodedExtensions(document);
-    await decoders.webpToPNG(document, setStep);
+    await decoders.imagesToPNG(document, setStep, functions.getTextureColorSpace);
     setStep('prepare its geometry');
     if (topology.keepDefaultScene(document)) {
         await document.transform(prune({ propertyTypes: topology.UNUSED_AFTER_SCENE, keepAttributes: true, keepIndices: true }));
