@@ -7,6 +7,8 @@
 
 #include "RunCommand.h"
 
+#include <stb_image.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,6 +147,61 @@ TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals)
                 EXPECT_EQ(actual.at(textures)[t].at("height"), expected.at(textures)[t].at("height"));
             }
         }
+    }
+}
+
+// RGB(A) pixels of a PNG, as 8-bit RGBA.
+std::vector<uint8_t> rgbaPixels(const std::string& png)
+{
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), int(png.size()), &width, &height, &channels, 4);
+    EXPECT_NE(data, nullptr);
+    if (!data) return {};
+    std::vector<uint8_t> pixels(data, data + size_t(width) * height * 4);
+    stbi_image_free(data);
+    return pixels;
+}
+
+json glbJson(const fs::path& glb);
+
+// The image a .glb the importer wrote gives its first material's base colour.
+std::string baseColourImage(const fs::path& glb)
+{
+    const json document = glbJson(glb);
+    const std::string bytes = readFile(glb);
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    const json& texture = document.at("textures")[document.at("materials")[0].at("pbrMetallicRoughness").at("baseColorTexture").at("index").get<int>()];
+    const json& view = document.at("bufferViews")[document.at("images")[texture.at("source").get<int>()].at("bufferView").get<int>()];
+    return bytes.substr(20 + jsonLength + 8 + view.value("byteOffset", size_t(0)), view.at("byteLength").get<size_t>());
+}
+
+// The viewer reads base colour as sRGB: a KTX2 base colour tagged linear is converted, one
+// tagged sRGB is kept, and either way the picture is the original's within Basis' error.
+TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB)
+{
+    const std::vector<uint8_t> original = rgbaPixels(readFile(SAMPLES / "AnimatedCube/AnimatedCube_BaseColor.png"));
+    ASSERT_FALSE(original.empty());
+    for (const char* kind : {"ktx2", "ktx2-linear"}) {
+        SCOPED_TRACE(kind);
+        const fs::path copy = dir / (std::string(kind) + ".gltf"), out = dir / (std::string(kind) + ".glb");
+        compress(kind, SAMPLES / "AnimatedCube/AnimatedCube.gltf", copy);
+        const CommandResult import = runImport(copy, out);
+        ASSERT_EQ(import.status, 0) << import.output;
+        const std::vector<uint8_t> imported = rgbaPixels(baseColourImage(out));
+        ASSERT_EQ(imported.size(), original.size());
+        const bool linear = std::string(kind) == "ktx2-linear";
+        double error = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < original.size(); ++i) {
+            if (i % 4 == 3) continue;
+            // Stored linear, the file's values are taken as linear light and encoded for display.
+            const double x = original[i] / 255.0;
+            const double expected = linear ? 255 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055) : original[i];
+            error += std::abs(imported[i] - expected);
+            ++count;
+        }
+        EXPECT_LT(error / double(count), 4.0) << "mean error per channel";
     }
 }
 

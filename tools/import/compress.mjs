@@ -1,7 +1,8 @@
 // Writes a compressed copy of a glTF file, as today's exporters do, for the importer's
-// tests: node compress.mjs draco|meshopt|webp|ktx2 IN OUT
+// tests: node compress.mjs draco|meshopt|webp|ktx2|ktx2-linear IN OUT
 // draco and meshopt compress the geometry; webp re-encodes every PNG texture losslessly,
-// ktx2 as Basis Universal (colour textures with the sRGB transfer function, data linear).
+// ktx2 as Basis Universal (colour textures with the sRGB transfer function, data linear)
+// and ktx2-linear likewise but every texture tagged linear, as a careless exporter writes.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { NodeIO } from '@gltf-transform/core';
@@ -55,21 +56,21 @@ if (kind === 'draco') {
         texture.setImage(new Uint8Array(webp)).setMimeType('image/webp');
         if (texture.getURI()) texture.setURI(texture.getURI().replace(/\.png$/i, '.webp'));
     }
-} else if (kind === 'ktx2') {
+} else if (kind === 'ktx2' || kind === 'ktx2-linear') {
     document.createExtension(KHRTextureBasisu).setRequired(true);
     const { encodeToKTX2 } = await import('ktx2-encoder');
     for (const texture of document.getRoot().listTextures()) {
         if (texture.getMimeType() !== 'image/png') continue;
         const ktx2 = await encodeToKTX2(texture.getImage(), {
             imageDecoder: async (png) => rgba(decodePNG(png)),
-            isSetKTX2SRGBTransferFunc: getTextureColorSpace(texture) === 'srgb',
+            isSetKTX2SRGBTransferFunc: kind === 'ktx2' && getTextureColorSpace(texture) === 'srgb',
             generateMipmap: false,
         });
         texture.setImage(new Uint8Array(ktx2)).setMimeType('image/ktx2');
         if (texture.getURI()) texture.setURI(texture.getURI().replace(/\.png$/i, '.ktx2'));
     }
 } else {
-    console.error('usage: node compress.mjs draco|meshopt|webp|ktx2 IN OUT');
+    console.error('usage: node compress.mjs draco|meshopt|webp|ktx2|ktx2-linear IN OUT');
     process.exit(2);
 }
 await io.write(output, document);
