@@ -188,6 +188,7 @@ TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB)
         compress(kind, SAMPLES / "AnimatedCube/AnimatedCube.gltf", copy);
         const CommandResult import = runImport(copy, out);
         ASSERT_EQ(import.status, 0) << import.output;
+        expectValid(out);
         const std::vector<uint8_t> imported = rgbaPixels(baseColourImage(out));
         ASSERT_EQ(imported.size(), original.size());
         const bool linear = std::string(kind) == "ktx2-linear";

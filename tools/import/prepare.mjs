@@ -3,8 +3,11 @@
 // triangle primitives all have float POSITION, NORMAL, TEXCOORD_0 and TANGENT and indices:
 // quantized and normalized attributes become floats, sparse accessors are expanded on
 // reading, missing normals are generated flat, missing texture coordinates are zeros and
-// missing tangents come from MikkTSpace. The program's own conventions are added by the
-// C++ half afterwards. Any failure ends with one line on stderr and exit status 1.
+// missing tangents come from MikkTSpace. Draco and meshopt geometry is decoded, WebP and
+// KTX2 images become PNG (decoders.mjs), texture transforms are baked into TEXCOORD_0
+// (texcoords.mjs), and only the default scene's triangles are kept (topology.mjs). The
+// program's own conventions are added by the C++ half afterwards. A warning is one line on
+// stderr; any failure ends with one line and exit status 1.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -375,7 +378,6 @@ async function main() {
         await document.transform(prune({ propertyTypes: topology.UNUSED_AFTER_SCENE, keepAttributes: true, keepIndices: true }));
     }
     checkFloats(document);
-    topology.keepTriangles(document, warn);
     for (const mesh of document.getRoot().listMeshes()) {
         for (const primitive of mesh.listPrimitives()) {
             if (!primitive.getAttribute('POSITION')) {
@@ -383,6 +385,7 @@ async function main() {
             }
         }
     }
+    topology.keepTriangles(document, warn);
     await document.transform(
         dequantize(),
     );
