@@ -25,8 +25,7 @@ const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
 
 class ImportExtensions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::path(LUMENVALE_SCRATCH_DIR) / ("extensions-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -36,34 +35,29 @@ protected:
 };
 
 // A hang in a decoder fails the test (status 124) instead of stalling the suite.
-CommandResult runImport(const fs::path& in, const fs::path& out)
-{
+CommandResult runImport(const fs::path& in, const fs::path& out) {
     return runCommand("timeout 120 " + quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
 }
 
-json inspect(const fs::path& file)
-{
+json inspect(const fs::path& file) {
     const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(file.string()));
     EXPECT_EQ(report.status, 0);
     return report.status == 0 ? json::parse(report.output) : json::object();
 }
 
-void expectValid(const fs::path& file)
-{
+void expectValid(const fs::path& file) {
     const CommandResult report = runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
     EXPECT_EQ(report.status, 0) << report.output;
 }
 
 // A compressed copy written by glTF-Transform's own writers (tools/import/compress.mjs).
-void compress(const std::string& kind, const fs::path& in, const fs::path& out)
-{
+void compress(const std::string& kind, const fs::path& in, const fs::path& out) {
     const CommandResult run = runCommand("node " + quoted(LUMENVALE_COMPRESS_SCRIPT) + " " + kind + " " + quoted(in.string()) +
                                          " " + quoted(out.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 }
 
-std::string readFile(const fs::path& file)
-{
+std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -71,16 +65,14 @@ std::string readFile(const fs::path& file)
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 // The primitives the file's own meshes became: the importer's sky sphere left out.
-std::vector<json> ownPrimitives(const json& scene)
-{
+std::vector<json> ownPrimitives(const json& scene) {
     std::vector<json> own;
     for (size_t i = 0; i < scene.at("primitives").size(); ++i)
         if (int(i) != scene.at("skyPrimitiveIndex").get<int>()) own.push_back(scene.at("primitives")[i]);
     return own;
 }
 
-size_t ownInstances(const json& scene)
-{
+size_t ownInstances(const json& scene) {
     size_t count = 0;
     for (const json& instance : scene.at("instances"))
         count += instance.at("primitiveIndex").get<int>() != scene.at("skyPrimitiveIndex").get<int>();
@@ -95,8 +87,7 @@ struct CompressedCase {
 
 // Each copy imports to what its original imports to, within the writers' quantisation: the
 // same triangles, instances and textures, and bounds within 1/1024 of the mesh's extent.
-TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals)
-{
+TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals) {
     const CompressedCase cases[] = {
         {"draco", "DamagedHelmet.glb", "helmet-draco.glb"},
         {"meshopt", "DamagedHelmet.glb", "helmet-meshopt.glb"},
@@ -151,8 +142,7 @@ TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals)
 }
 
 // RGB(A) pixels of a PNG, as 8-bit RGBA.
-std::vector<uint8_t> rgbaPixels(const std::string& png)
-{
+std::vector<uint8_t> rgbaPixels(const std::string& png) {
     int width = 0, height = 0, channels = 0;
     stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), int(png.size()), &width, &height, &channels, 4);
     EXPECT_NE(data, nullptr);
@@ -165,8 +155,7 @@ std::vector<uint8_t> rgbaPixels(const std::string& png)
 json glbJson(const fs::path& glb);
 
 // The image a .glb the importer wrote gives its first material's base colour.
-std::string baseColourImage(const fs::path& glb)
-{
+std::string baseColourImage(const fs::path& glb) {
     const json document = glbJson(glb);
     const std::string bytes = readFile(glb);
     uint32_t jsonLength = 0;
@@ -178,8 +167,7 @@ std::string baseColourImage(const fs::path& glb)
 
 // The viewer reads base colour as sRGB: a KTX2 base colour tagged linear is converted, one
 // tagged sRGB is kept, and either way the picture is the original's within Basis' error.
-TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB)
-{
+TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB) {
     const std::vector<uint8_t> original = rgbaPixels(readFile(SAMPLES / "AnimatedCube/AnimatedCube_BaseColor.png"));
     ASSERT_FALSE(original.empty());
     for (const char* kind : {"ktx2", "ktx2-linear"}) {
@@ -207,8 +195,7 @@ TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB)
 }
 
 // Damaged data for each decoder ends in one line naming the file and the step, in time.
-TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine)
-{
+TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine) {
     compress("draco", SAMPLES / "Duck-Quantized/Duck.gltf", dir / "duck.gltf");
     compress("webp", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube.gltf");
     compress("ktx2", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube-ktx2.gltf");
@@ -252,8 +239,7 @@ struct Fixture {
     json gltf = {{"asset", {{"version", "2.0"}}}};
     std::string bytes;
 
-    int add(const void* data, size_t size, json accessor)
-    {
+    int add(const void* data, size_t size, json accessor) {
         while (bytes.size() % 4) bytes.push_back('\0');
         gltf["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bytes.size()}, {"byteLength", size}});
         bytes.append(static_cast<const char*>(data), size);
@@ -261,8 +247,7 @@ struct Fixture {
         gltf["accessors"].push_back(accessor);
         return int(gltf["accessors"].size()) - 1;
     }
-    int positions(const std::vector<float>& xyz)
-    {
+    int positions(const std::vector<float>& xyz) {
         json min = {1e30, 1e30, 1e30}, max = {-1e30, -1e30, -1e30};
         for (size_t i = 0; i < xyz.size(); ++i) {
             min[i % 3] = std::min(min[i % 3].get<double>(), double(xyz[i]));
@@ -271,16 +256,13 @@ struct Fixture {
         return add(xyz.data(), xyz.size() * 4,
                    {{"componentType", 5126}, {"count", xyz.size() / 3}, {"type", "VEC3"}, {"min", min}, {"max", max}});
     }
-    int texcoords(const std::vector<float>& uv)
-    {
+    int texcoords(const std::vector<float>& uv) {
         return add(uv.data(), uv.size() * 4, {{"componentType", 5126}, {"count", uv.size() / 2}, {"type", "VEC2"}});
     }
-    int indices(const std::vector<uint16_t>& values)
-    {
+    int indices(const std::vector<uint16_t>& values) {
         return add(values.data(), values.size() * 2, {{"componentType", 5123}, {"count", values.size()}, {"type", "SCALAR"}});
     }
-    void write(const fs::path& file)
-    {
+    void write(const fs::path& file) {
         static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string encoded;
         for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -303,8 +285,7 @@ const std::vector<float> QUAD = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const std::vector<float> QUAD_UV = {0, 0, 1, 0, 1, 1, 0, 1};
 
 // The float elements of an accessor of a .glb the importer wrote.
-std::vector<float> readAccessor(const fs::path& glb, const json& document, int index)
-{
+std::vector<float> readAccessor(const fs::path& glb, const json& document, int index) {
     std::ifstream file(glb, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     uint32_t jsonLength = 0;
@@ -321,8 +302,7 @@ std::vector<float> readAccessor(const fs::path& glb, const json& document, int i
     return values;
 }
 
-json glbJson(const fs::path& glb)
-{
+json glbJson(const fs::path& glb) {
     std::ifstream file(glb, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     uint32_t jsonLength = 0;
@@ -332,8 +312,7 @@ json glbJson(const fs::path& glb)
 
 // The base colour's offset, rotation and scale land in TEXCOORD_0 as the extension composes
 // them; textures whose mapping differs are named in one warning and follow the base colour.
-TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates)
-{
+TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
     const double offset[2] = {0.25, -0.5}, scale[2] = {2, 3}, rotation = 0.3;
     const json transform = {{"KHR_texture_transform", {{"offset", offset}, {"scale", scale}, {"rotation", rotation}}}};
     struct Case {
@@ -398,8 +377,7 @@ TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates)
 }
 
 // Two scenes, one a triangle far out at x = 100 with its own animation; which is kept.
-Fixture twoScenes(const json& sceneKey, bool withScenes)
-{
+Fixture twoScenes(const json& sceneKey, bool withScenes) {
     Fixture f;
     const int position = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
     const float times[] = {0, 1}, moves[] = {0, 0, 0, 0, 1, 0};
@@ -415,8 +393,7 @@ Fixture twoScenes(const json& sceneKey, bool withScenes)
     return f;
 }
 
-TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept)
-{
+TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept) {
     struct Case {
         const char* name;
         json sceneKey;
@@ -456,8 +433,7 @@ TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept)
 
 // A strip of two triangles and a fan of three become six triangles' worth of list; a line and
 // a point are left out, named in one warning.
-TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut)
-{
+TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut) {
     Fixture f;
     const int strip = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
     const int fan = f.positions({5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0, 4, 1, 0});
@@ -489,8 +465,7 @@ TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut)
 
 // A file that requires what the importer cannot read is refused in exactly one line, before
 // anything is written: an output that was there stays as it was.
-TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle)
-{
+TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle) {
     for (const char* extension : {"EXT_made_up_compression", "EXT_texture_avif"}) {
         SCOPED_TRACE(extension);
         Fixture f;
@@ -512,8 +487,7 @@ TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle)
 }
 
 // A buffer or image the file names but that is not there is named as the file names it.
-TEST_F(ImportExtensions, NamesAMissingBufferOrImage)
-{
+TEST_F(ImportExtensions, NamesAMissingBufferOrImage) {
     struct Case {
         const char* name;
         json resources;

@@ -29,14 +29,12 @@ volatile pid_t runningChild = 0;
 
 // Ctrl-C reaches the whole foreground group; a kill aimed at us alone is passed on, so the
 // child always ends and we always get to clean up.
-void forwardSignal(int signal)
-{
+void forwardSignal(int signal) {
     pendingSignal = signal;
     if (runningChild > 0) kill(runningChild, signal);
 }
 
-void installSignalForwarding()
-{
+void installSignalForwarding() {
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
@@ -44,8 +42,7 @@ void installSignalForwarding()
 }
 
 // Runs a program to its end; its exit status, or 128 + the signal that ended it.
-int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {})
-{
+int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {}) {
     args.insert(args.begin(), program.string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -67,8 +64,7 @@ int run(const fs::path& program, std::vector<std::string> args, const fs::path& 
 }
 
 // The run directory the tools were built into: where this program itself lives.
-fs::path toolsDirectory()
-{
+fs::path toolsDirectory() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) throw std::runtime_error("cannot find the viewer beside lumenvale-view");
@@ -77,14 +73,12 @@ fs::path toolsDirectory()
 
 struct PrivateRunDir {
     fs::path path;
-    PrivateRunDir()
-    {
+    PrivateRunDir() {
         std::string pattern = (fs::temp_directory_path() / "lumenvale-view-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
         path = pattern;
     }
-    ~PrivateRunDir()
-    {
+    ~PrivateRunDir() {
         std::error_code ignored;
         fs::remove_all(path, ignored); // links only: what they point to stays
     }
@@ -93,8 +87,7 @@ struct PrivateRunDir {
 };
 
 // The shipped shaders and every asset but the showcase, linked rather than copied.
-void linkShippedData(const fs::path& tools, const fs::path& runDir)
-{
+void linkShippedData(const fs::path& tools, const fs::path& runDir) {
     fs::create_directory_symlink(tools / "shaders", runDir / "shaders");
     fs::create_directory(runDir / "assets");
     std::error_code error;
@@ -106,8 +99,7 @@ void linkShippedData(const fs::path& tools, const fs::path& runDir)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
         std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb\n";
         return 1;
