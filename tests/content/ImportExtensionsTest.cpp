@@ -141,6 +141,35 @@ TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals) {
     }
 }
 
+// A .glb the importer wrote: its JSON chunk, and where its binary chunk starts.
+struct Glb {
+    std::string bytes;
+    json document;
+    size_t bin = 0;
+};
+
+Glb readGlb(const fs::path& file) {
+    Glb glb{readFile(file), {}, 0};
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glb.bytes.data() + 12, 4);
+    glb.document = json::parse(glb.bytes.substr(20, jsonLength));
+    glb.bin = 20 + jsonLength + 8;
+    return glb;
+}
+
+// The float elements of one of its accessors.
+std::vector<float> readAccessor(const Glb& glb, int index) {
+    const json& accessor = glb.document.at("accessors")[index];
+    const json& view = glb.document.at("bufferViews")[accessor.at("bufferView").get<int>()];
+    const int components = accessor.at("type") == "VEC2" ? 2 : accessor.at("type") == "VEC3" ? 3 : 4;
+    const size_t stride = view.value("byteStride", components * 4);
+    const size_t start = glb.bin + view.value("byteOffset", 0) + accessor.value("byteOffset", 0);
+    std::vector<float> values(accessor.at("count").get<size_t>() * components);
+    for (size_t i = 0; i < accessor.at("count").get<size_t>(); ++i)
+        std::memcpy(&values[i * components], glb.bytes.data() + start + i * stride, components * 4);
+    return values;
+}
+
 // RGB(A) pixels of a PNG, as 8-bit RGBA.
 std::vector<uint8_t> rgbaPixels(const std::string& png) {
     int width = 0, height = 0, channels = 0;
@@ -152,17 +181,13 @@ std::vector<uint8_t> rgbaPixels(const std::string& png) {
     return pixels;
 }
 
-json glbJson(const fs::path& glb);
-
 // The image a .glb the importer wrote gives its first material's base colour.
-std::string baseColourImage(const fs::path& glb) {
-    const json document = glbJson(glb);
-    const std::string bytes = readFile(glb);
-    uint32_t jsonLength = 0;
-    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+std::string baseColourImage(const fs::path& file) {
+    const Glb glb = readGlb(file);
+    const json& document = glb.document;
     const json& texture = document.at("textures")[document.at("materials")[0].at("pbrMetallicRoughness").at("baseColorTexture").at("index").get<int>()];
     const json& view = document.at("bufferViews")[document.at("images")[texture.at("source").get<int>()].at("bufferView").get<int>()];
-    return bytes.substr(20 + jsonLength + 8 + view.value("byteOffset", size_t(0)), view.at("byteLength").get<size_t>());
+    return glb.bytes.substr(glb.bin + view.value("byteOffset", size_t(0)), view.at("byteLength").get<size_t>());
 }
 
 // The viewer reads base colour as sRGB: a KTX2 base colour tagged linear is converted, one
@@ -284,32 +309,6 @@ const char* PIXEL_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABC
 const std::vector<float> QUAD = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const std::vector<float> QUAD_UV = {0, 0, 1, 0, 1, 1, 0, 1};
 
-// The float elements of an accessor of a .glb the importer wrote.
-std::vector<float> readAccessor(const fs::path& glb, const json& document, int index) {
-    std::ifstream file(glb, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    uint32_t jsonLength = 0;
-    std::memcpy(&jsonLength, bytes.data() + 12, 4);
-    const size_t bin = 20 + jsonLength + 8;
-    const json& accessor = document.at("accessors")[index];
-    const json& view = document.at("bufferViews")[accessor.at("bufferView").get<int>()];
-    const int components = accessor.at("type") == "VEC2" ? 2 : accessor.at("type") == "VEC3" ? 3 : 4;
-    const size_t stride = view.value("byteStride", components * 4);
-    const size_t start = bin + view.value("byteOffset", 0) + accessor.value("byteOffset", 0);
-    std::vector<float> values(accessor.at("count").get<size_t>() * components);
-    for (size_t i = 0; i < accessor.at("count").get<size_t>(); ++i)
-        std::memcpy(&values[i * components], bytes.data() + start + i * stride, components * 4);
-    return values;
-}
-
-json glbJson(const fs::path& glb) {
-    std::ifstream file(glb, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    uint32_t jsonLength = 0;
-    std::memcpy(&jsonLength, bytes.data() + 12, 4);
-    return json::parse(bytes.substr(20, jsonLength));
-}
-
 // The base colour's offset, rotation and scale land in TEXCOORD_0 as the extension composes
 // them; textures whose mapping differs are named in one warning and follow the base colour.
 TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
@@ -353,7 +352,8 @@ TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
             EXPECT_EQ(lineCount(import.output), 1u) << import.output;
         }
 
-        const json document = glbJson(out);
+        const Glb glb = readGlb(out);
+        const json& document = glb.document;
         EXPECT_EQ(document.dump().find("KHR_texture_transform"), std::string::npos) << "the transform is applied twice";
         // The quad is the mesh whose material the importer did not add: the one with a texture.
         bool found = false;
@@ -362,8 +362,8 @@ TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
             const json& m = document.at("materials")[primitive.at("material").get<int>()];
             if (m.value("name", "") != "quad") continue;
             found = true;
-            const std::vector<float> xyz = readAccessor(out, document, primitive.at("attributes").at("POSITION"));
-            const std::vector<float> st = readAccessor(out, document, primitive.at("attributes").at("TEXCOORD_0"));
+            const std::vector<float> xyz = readAccessor(glb, primitive.at("attributes").at("POSITION"));
+            const std::vector<float> st = readAccessor(glb, primitive.at("attributes").at("TEXCOORD_0"));
             ASSERT_EQ(st.size() / 2, xyz.size() / 3);
             for (size_t v = 0; v < st.size() / 2; ++v) {
                 // The quad's coordinates equal its positions' x and y.
