@@ -13,7 +13,7 @@ const SLOTS = [
 ];
 
 // The set a texture reads and the 2x3 matrix offset * rotation * scale of the extension,
-// as its specification composes them; identity without one.
+// composed as the extension defines them; identity without one.
 function mappingOf(info) {
     const transform = info.getExtension(TRANSFORM);
     if (!transform) return { set: info.getTexCoord(), matrix: [1, 0, 0, 0, 1, 0] };
