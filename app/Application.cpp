@@ -14,6 +14,7 @@
 #include "VulkanContext.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <miniaudio.h>
 
 #include <chrono>
@@ -30,6 +31,26 @@ constexpr int WINDOW_WIDTH = 1920;
 constexpr int WINDOW_HEIGHT = 1080;
 constexpr const char* SCENE_PATH = "assets/scene_full.glb";
 constexpr const char* MUSIC_PATH = "assets/soundtrack_2.mp3";
+
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void ignoreJackMessage(const char*) {}
+
+// Probing a machine without a sound card, miniaudio's backends make ALSA print a few dozen
+// "ALSA lib ..." lines and JACK a few more; our own message says what matters. The handlers
+// are global to each library, which miniaudio opens again by the same name, so they are set
+// here and the handles kept.
+void silenceAudioLibraries()
+{
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(ignoreAlsaMessage);
+    }
+    if (void* jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL)) {
+        for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<void (*)(void (*)(const char*))>(dlsym(jack, setter))) set(ignoreJackMessage);
+    }
+}
 
 bool startDefaultAudioEngine(ma_engine* engine)
 {
@@ -68,6 +89,7 @@ Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameO
         throw;
     }
 
+    silenceAudioLibraries();
     audioEngine = static_cast<ma_engine*>(std::calloc(1, sizeof(ma_engine)));
     if (!(startAudioEngine ? startAudioEngine : startDefaultAudioEngine)(audioEngine)) {
         std::cerr << "Failed to initialize audio engine" << std::endl;

@@ -53,8 +53,8 @@ scene_file() {
   if [ -f "$RUN_DIR/assets/scene_full.glb" ]; then echo "$RUN_DIR/assets/scene_full.glb"; else echo "$SAMPLE_SCENE"; fi
 }
 
-start_viewer() { # DIR EXECUTABLE
-  (cd "$1" && exec "$2" >"$WORK/out" 2>"$WORK/err") &
+start_viewer() { # DIR EXECUTABLE [ARGUMENT]
+  (cd "$1" && exec "$2" ${3:+"$3"} >"$WORK/out" 2>"$WORK/err") &
   VIEWER_PID=$!
 }
 
@@ -258,6 +258,52 @@ case "$CASE" in
     done < <(find "$samples" -name '*.glb' -o -name '*.gltf' | sort)
     [ "$count" -gt 0 ] || fail "no samples under $samples"
     echo "$count imported samples ran"
+    ;;
+  view_file)
+    # lumenvale-view on a .gltf sample: the viewer opens on it in a run directory of its own,
+    # closes with 0, leaves no directory behind and never touches the showcase.
+    sample=$(dirname "$SAMPLE_SCENE")/AnimatedCube/AnimatedCube.gltf
+    showcase=$RUN_DIR/assets/scene_full.glb
+    before=$(sha256sum "$showcase" 2>/dev/null || echo absent)
+    export TMPDIR=$WORK/tmp
+    mkdir -p "$TMPDIR"
+    start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample"
+    expect_loop_started
+    grep -q "^Imported $sample -> " "$WORK/out" || fail "the sample was not imported"
+    # Only our own directories count: the audio libraries keep theirs in TMPDIR too.
+    ours() { find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'lumenvale-view-*'; }
+    [ -n "$(ours)" ] || fail "no private run directory while the viewer runs"
+    close_and_expect_exit_zero
+    expect_no_errors
+    [ -z "$(ours)" ] || fail "left behind: $(ours)"
+    grep -q '^ALSA lib' "$WORK/err" && fail "ALSA's own messages reached standard error"
+    # Ctrl-C while the viewer runs: the directory goes all the same.
+    start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample"
+    expect_loop_started
+    kill -INT "$VIEWER_PID"
+    status=0
+    wait "$VIEWER_PID" || status=$?
+    VIEWER_PID=""
+    [ "$status" -ne 0 ] || fail "exit status 0 after Ctrl-C"
+    [ -z "$(ours)" ] || fail "left behind after Ctrl-C: $(ours)"
+    # A file the importer refuses: its status, its one line, and nothing left behind.
+    echo 'not a glTF file' >"$WORK/broken.gltf"
+    status=0
+    "$RUN_DIR/lumenvale-view" "$WORK/broken.gltf" >"$WORK/out" 2>"$WORK/err" || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status for a broken file, expected 1"
+    [ "$(grep -c '^lumenvale-import: ' "$WORK/err")" -eq 1 ] || fail "expected the importer's one line"
+    [ -z "$(ours)" ] || fail "left behind after a failed import: $(ours)"
+    [ "$(sha256sum "$showcase" 2>/dev/null || echo absent)" = "$before" ] || fail "the showcase changed"
+    ;;
+  quiet_start)
+    # No sound card here: the audio libraries (ALSA, JACK) keep their own messages to themselves.
+    dir=$(make_run_dir yes yes)
+    start_viewer "$dir" "$VIEWER"
+    expect_loop_started
+    close_and_expect_exit_zero
+    chatter='^ALSA lib |jack server|JackShm|Cannot connect to server'
+    grep -qE "$chatter" "$WORK/err" "$WORK/out" && fail "the audio libraries' own messages: $(grep -hE "$chatter" "$WORK/err" | head -n 1)"
+    expect_no_errors
     ;;
   *) fail "unknown case" ;;
 esac

@@ -3,34 +3,62 @@
 // triangle primitives all have float POSITION, NORMAL, TEXCOORD_0 and TANGENT and indices:
 // quantized and normalized attributes become floats, sparse accessors are expanded on
 // reading, missing normals are generated flat, missing texture coordinates are zeros and
-// missing tangents come from MikkTSpace. The program's own conventions are added by the
-// C++ half afterwards. Any failure ends with one line on stderr and exit status 1.
+// missing tangents come from MikkTSpace. Draco and meshopt geometry is decoded, WebP and
+// KTX2 images become PNG (decoders.mjs), texture transforms are baked into TEXCOORD_0
+// (texcoords.mjs), and only the default scene's triangles are kept (topology.mjs). The
+// program's own conventions are added by the C++ half afterwards. A warning is one line on
+// stderr; any failure ends with one line and exit status 1.
 import fs from 'node:fs';
 import path from 'node:path';
 
 const input = process.argv[2];
 
+// The step under way, for a failure whose own message means nothing to the user.
+let step = 'read the file';
+const setStep = (name) => (step = name);
+
 // One line, whatever went wrong: the C++ half shows it as is, and a stack trace or an
 // engine-internal message tells the user nothing about their file.
+function say(line) {
+    console.error(String(line).replace(/\s*[\r\n]+\s*/g, ' ').trim());
+}
 function fail(message) {
     const line = String(message).replace(/\s*[\r\n]+\s*/g, ' ').trim();
-    console.error(input && !line.startsWith(`${input}: `) ? `${input}: ${line}` : line);
+    say(input && !line.startsWith(`${input}: `) ? `${input}: ${line}` : line);
     process.exit(1);
 }
-const failWith = (error) => fail(error && error.message ? error.message : error);
+// Errors thrown by the engine's own code (or a decoder's trap) describe the code, not the file.
+function isInternal(error) {
+    return !(error instanceof Error) || error instanceof TypeError || error instanceof RangeError ||
+        error instanceof ReferenceError || error instanceof WebAssembly.RuntimeError;
+}
+const failWith = (error) => {
+    if (error && error.code === 'ENOENT' && error.path) {
+        fail(`cannot read ${path.relative(path.dirname(path.resolve(input)), error.path)}: no such file`);
+    }
+    if (error instanceof SyntaxError) fail(`cannot ${step}: it is neither glTF JSON nor binary glTF`);
+    // glTF-Transform's extensions tag their messages with their own name, e.g. "[KHR_...] ".
+    const message = error && error.message ? error.message.replace(/^\[[A-Za-z0-9_]+\]\s*/, '') : '';
+    fail(isInternal(error) || !message ? `cannot ${step}` : `cannot ${step}: ${message}`);
+};
+const warn = (message) => say(`${input}: ${message}`);
 process.on('uncaughtException', failWith);
 process.on('unhandledRejection', failWith);
 
 // Loaded here rather than by static imports so that a missing package also ends in one line.
-const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, functions, { generateTangents }] = await Promise.all([
+const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, functions, { generateTangents }, decoders, texcoords, topology] = await Promise.all([
     import('@gltf-transform/core'),
     import('@gltf-transform/extensions'),
     import('@gltf-transform/functions'),
     import('mikktspace'),
+    import('./decoders.mjs'),
+    import('./texcoords.mjs'),
+    import('./topology.mjs'),
 ]).catch(failWith);
 const { dequantize, normals, prune, tangents, unpartition, unweld, weld } = functions;
 
-const TRIANGLES = 4;
+// The extensions NodeIO reads: all it knows but the texture formats nothing here decodes.
+const EXTENSIONS = ALL_EXTENSIONS.filter((extension) => !decoders.UNSUPPORTED_TEXTURES.includes(extension.EXTENSION_NAME));
 
 const label = (kind, index, name) => (name ? `${kind} "${name}"` : `${kind} ${index}`);
 
@@ -75,6 +103,15 @@ function checkResourceURIs(json, base, folder) {
                 fail(`${kind} ${index} names ${JSON.stringify(String(uri))}, outside the file's folder`);
             }
         });
+    }
+}
+
+// A missing buffer or image is named as the file names it; NodeIO would skip an image.
+function checkResourcesExist(json, base) {
+    for (const resource of [...(json.buffers || []), ...(json.images || [])]) {
+        const uri = resource && resource.uri;
+        if (typeof uri !== 'string' || uri === '' || uri.startsWith('data:')) continue;
+        if (!fs.existsSync(path.resolve(base, decodeURIComponent(uri)))) fail(`cannot read ${uri}: no such file`);
     }
 }
 
@@ -140,10 +177,22 @@ class CheckedIO extends NodeIO {
         this.folder = fs.realpathSync(this.base);
     }
     async _readResourcesExternal(jsonDoc, base) {
-        checkResourceURIs(jsonDoc.json, this.base, this.folder);
-        checkJSONNumbers(jsonDoc.json);
-        splitFlattenedMatrices(jsonDoc.json);
-        return super._readResourcesExternal(jsonDoc, base);
+        const json = jsonDoc.json;
+        checkResourceURIs(json, this.base, this.folder);
+        for (const name of json.extensionsRequired || []) {
+            if (!EXTENSIONS.some((extension) => extension.EXTENSION_NAME === name)) {
+                say(`${input} requires ${name}, which is not supported`);
+                process.exit(1);
+            }
+        }
+        const sceneError = topology.checkDefaultScene(json);
+        if (sceneError) fail(sceneError);
+        checkResourcesExist(json, this.base);
+        checkJSONNumbers(json);
+        splitFlattenedMatrices(json);
+        this.registerDependencies(await decoders.geometryDecoders(json.extensionsUsed || [], setStep));
+        await super._readResourcesExternal(jsonDoc, base);
+        setStep('read the file');
     }
 }
 // A glTF-Transform update that renamed the hook would silently drop the checks.
@@ -319,23 +368,29 @@ async function main() {
         process.exit(2);
     }
     const logger = new Logger(Logger.Verbosity.ERROR);
-    const io = new CheckedIO(input).setLogger(logger).registerExtensions(ALL_EXTENSIONS);
+    const io = new CheckedIO(input).setLogger(logger).registerExtensions(EXTENSIONS);
     const document = await io.read(input);
     document.setLogger(logger);
+    decoders.dropDecodedExtensions(document);
+    await decoders.imagesToPNG(document, setStep, functions.getTextureColorSpace);
+    setStep('prepare its geometry');
+    if (topology.keepDefaultScene(document)) {
+        await document.transform(prune({ propertyTypes: topology.UNUSED_AFTER_SCENE, keepAttributes: true, keepIndices: true }));
+    }
     checkFloats(document);
-    // Only triangle lists are drawn: points and lines would be read as triangles.
     for (const mesh of document.getRoot().listMeshes()) {
         for (const primitive of mesh.listPrimitives()) {
-            if (primitive.getMode() !== TRIANGLES) {
-                throw new Error(`mesh "${mesh.getName()}" has a primitive that is not a triangle list (mode ${primitive.getMode()})`);
-            }
             if (!primitive.getAttribute('POSITION')) {
                 throw new Error(`mesh "${mesh.getName()}" has a primitive without POSITION`);
             }
         }
     }
+    topology.keepTriangles(document, warn);
     await document.transform(
         dequantize(),
+    );
+    texcoords.bakeTextureTransforms(document, warn);
+    await document.transform(
         unweld(), // tangent generation works on unindexed triangles
         normals({ overwrite: false }),
     );

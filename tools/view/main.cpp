@@ -1,0 +1,120 @@
+// lumenvale-view FILE: looks at any glTF 2.0 file in one command. The file is imported into
+// a private run directory (the shipped shaders and music linked in beside it), the viewer
+// runs there, and the directory is removed afterwards, after Ctrl-C or a viewer error too.
+// The exit status is the importer's when it fails, else the viewer's; the shipped showcase
+// is never touched.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* SCENE_NAME = "scene_full.glb"; // where the viewer looks, under assets/
+
+volatile sig_atomic_t pendingSignal = 0;
+volatile pid_t runningChild = 0;
+
+// Ctrl-C reaches the whole foreground group; a kill aimed at us alone is passed on, so the
+// child always ends and we always get to clean up.
+void forwardSignal(int signal) {
+    pendingSignal = signal;
+    if (runningChild > 0) kill(runningChild, signal);
+}
+
+void installSignalForwarding() {
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+// Runs a program to its end; its exit status, or 128 + the signal that ended it.
+int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {}) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("could not start " + program.string());
+    runningChild = pid;
+    if (pendingSignal) kill(pid, pendingSignal); // arrived between two children
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    runningChild = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The run directory the tools were built into: where this program itself lives.
+fs::path toolsDirectory() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error("cannot find the viewer beside lumenvale-view");
+    return self.parent_path();
+}
+
+struct PrivateRunDir {
+    fs::path path;
+    PrivateRunDir() {
+        std::string pattern = (fs::temp_directory_path() / "lumenvale-view-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
+        path = pattern;
+    }
+    ~PrivateRunDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored); // links only: what they point to stays
+    }
+    PrivateRunDir(const PrivateRunDir&) = delete;
+    PrivateRunDir& operator=(const PrivateRunDir&) = delete;
+};
+
+// The shipped shaders and every asset but the showcase, linked rather than copied.
+void linkShippedData(const fs::path& tools, const fs::path& runDir) {
+    fs::create_directory_symlink(tools / "shaders", runDir / "shaders");
+    fs::create_directory(runDir / "assets");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(tools / "assets", error)) {
+        if (entry.path().filename() != SCENE_NAME)
+            fs::create_symlink(entry.path(), runDir / "assets" / entry.path().filename());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
+        std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb\n";
+        return 1;
+    }
+    installSignalForwarding();
+    try {
+        const fs::path tools = toolsDirectory();
+        PrivateRunDir runDir;
+        linkShippedData(tools, runDir.path);
+        const fs::path scene = runDir.path / "assets" / SCENE_NAME;
+        const int imported = run(tools / "lumenvale-import", {argv[1], scene.string()});
+        if (imported != 0 || pendingSignal) return imported != 0 ? imported : 128 + pendingSignal;
+        return run(tools / "lumenvale", {}, runDir.path);
+    } catch (const std::exception& e) {
+        std::cerr << "lumenvale-view: " << e.what() << '\n';
+        return 1;
+    }
+}
