@@ -270,6 +270,14 @@ case "$CASE" in
     start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample"
     expect_loop_started
     grep -q "^Imported $sample -> " "$WORK/out" || fail "the sample was not imported"
+    # The picture: the imported orbit camera frames the cube in the middle, against the sky.
+    wait_for_lines "$WORK/out" '^FPS: ' 1 "$STARTUP_TIMEOUT"
+    import -window root "$OUT_DIR/view_file.png"
+    expect_picture "$OUT_DIR/view_file.png"
+    middle=$(convert "$OUT_DIR/view_file.png" -gravity center -crop 240x240+0+0 -format '%[fx:mean]' info:)
+    corner=$(convert "$OUT_DIR/view_file.png" -gravity northwest -crop 240x240+0+0 -format '%[fx:mean]' info:)
+    awk -v a="$middle" -v b="$corner" 'BEGIN { d = a - b; exit !(d > 0.03 || d < -0.03) }' ||
+      fail "no model in the middle of the picture (middle $middle, corner $corner)"
     # Only our own directories count: the audio libraries keep theirs in TMPDIR too.
     ours() { find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'lumenvale-view-*'; }
     [ -n "$(ours)" ] || fail "no private run directory while the viewer runs"
