@@ -48,7 +48,8 @@ void silenceAudioLibraries()
     }
     if (void* jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL)) {
         for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
-            if (auto set = reinterpret_cast<void (*)(void (*)(const char*))>(dlsym(jack, setter))) set(ignoreJackMessage);
+            if (auto set = reinterpret_cast<void (*)(void (*)(const char*))>(dlsym(jack, setter)))
+                set(ignoreJackMessage);
     }
 }
 
@@ -117,8 +118,7 @@ Application::~Application()
 void Application::startMusic()
 {
     if (!audioEngine || !music) return;
-    if (ma_sound_init_from_file(audioEngine, MUSIC_PATH, MA_SOUND_FLAG_STREAM, nullptr, nullptr, music) !=
-        MA_SUCCESS) {
+    if (ma_sound_init_from_file(audioEngine, MUSIC_PATH, MA_SOUND_FLAG_STREAM, nullptr, nullptr, music) != MA_SUCCESS) {
         std::cerr << "Failed to load music file (" << MUSIC_PATH << ")" << std::endl;
         return;
     }

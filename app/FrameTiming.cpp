@@ -13,8 +13,8 @@ int64_t frameSleepMicroseconds(double deltaTime)
 std::string formatStatistics(int frameCount, double elapsed, double deltaTime)
 {
     std::ostringstream line;
-    line << "FPS: " << static_cast<int>(frameCount / elapsed) << " | Avg: " << elapsed / frameCount * 1000.0
-         << "ms" << " | Last: " << deltaTime * 1000.0 << "ms";
+    line << "FPS: " << static_cast<int>(frameCount / elapsed) << " | Avg: " << elapsed / frameCount * 1000.0 << "ms"
+         << " | Last: " << deltaTime * 1000.0 << "ms";
     return line.str();
 }
 

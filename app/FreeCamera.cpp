@@ -20,27 +20,19 @@ Vec3 cross(const Vec3& a, const Vec3& b)
 
 void addScaled(Vec3& target, const Vec3& direction, float amount)
 {
-    for (int i = 0; i < 3; ++i) target[i] += direction[i] * amount;
+    for (int i = 0; i < 3; ++i)
+        target[i] += direction[i] * amount;
 }
 
 constexpr Vec3 WORLD_UP{0.0f, 1.0f, 0.0f};
 
 } // namespace
 
-Vec3 FreeCamera::front() const
-{
-    return normalize({cosf(yaw) * cosf(pitch), sinf(pitch), sinf(yaw) * cosf(pitch)});
-}
+Vec3 FreeCamera::front() const { return normalize({cosf(yaw) * cosf(pitch), sinf(pitch), sinf(yaw) * cosf(pitch)}); }
 
-Vec3 FreeCamera::right() const
-{
-    return normalize(cross(front(), WORLD_UP));
-}
+Vec3 FreeCamera::right() const { return normalize(cross(front(), WORLD_UP)); }
 
-Vec3 FreeCamera::up() const
-{
-    return cross(right(), front());
-}
+Vec3 FreeCamera::up() const { return cross(right(), front()); }
 
 void FreeCamera::applyInput(MouseState& mouse, const FreeCameraInput& input, float deltaTime)
 {
@@ -76,9 +68,7 @@ std::array<float, 16> FreeCamera::getTransform() const
     const Vec3 r = right();
     const Vec3 u = cross(r, f);
     return {
-        r[0], r[1], r[2], 0.0f,
-        u[0], u[1], u[2], 0.0f,
-        -f[0], -f[1], -f[2], 0.0f,
-        position[0], position[1], position[2], 1.0f,
+        r[0],  r[1],  r[2],  0.0f, u[0],        u[1],        u[2],        0.0f,
+        -f[0], -f[1], -f[2], 0.0f, position[0], position[1], position[2], 1.0f,
     };
 }

@@ -13,7 +13,4 @@ QualitySettings qualityForDeviceMemory(uint64_t deviceLocalBytes)
     return {16, 8192, false, 0, 0};
 }
 
-void applyQualityTier(uint64_t deviceLocalBytes)
-{
-    qualitySettings = qualityForDeviceMemory(deviceLocalBytes);
-}
+void applyQualityTier(uint64_t deviceLocalBytes) { qualitySettings = qualityForDeviceMemory(deviceLocalBytes); }

@@ -1,6 +1,3 @@
 #include "Application.h"
 
-int main()
-{
-    return runViewer();
-}
+int main() { return runViewer(); }

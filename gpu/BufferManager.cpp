@@ -6,7 +6,8 @@
 #include <iostream>
 
 BufferManager::BufferManager(VulkanContext& context_, CommandManager& commands_)
-    : context(context_), commands(commands_)
+    : context(context_),
+      commands(commands_)
 {
 }
 
@@ -61,10 +62,10 @@ void BufferManager::createStagingBuffer(vk::DeviceSize size, vk::raii::Buffer& b
     const vk::MemoryRequirements requirements = buffer.getMemoryRequirements();
     memory = vk::raii::DeviceMemory(
         context.getDevice(),
-        vk::MemoryAllocateInfo(requirements.size,
-                               context.findMemoryType(requirements.memoryTypeBits,
-                                                      vk::MemoryPropertyFlagBits::eHostVisible |
-                                                          vk::MemoryPropertyFlagBits::eHostCoherent)));
+        vk::MemoryAllocateInfo(
+            requirements.size,
+            context.findMemoryType(requirements.memoryTypeBits, vk::MemoryPropertyFlagBits::eHostVisible |
+                                                                    vk::MemoryPropertyFlagBits::eHostCoherent)));
     buffer.bindMemory(*memory, 0);
     if (data) {
         void* mapped = memory.mapMemory(0, size);

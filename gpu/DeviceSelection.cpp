@@ -27,8 +27,8 @@ bool hasExtension(const std::vector<vk::ExtensionProperties>& available, const c
     return false;
 }
 
-bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available,
-                                 const char* deviceName, std::ostream& out, Presentation presentation)
+bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available, const char* deviceName,
+                                 std::ostream& out, Presentation presentation)
 {
     for (const char* required : requiredDeviceExtensions(presentation)) {
         if (!hasExtension(available, required)) {

@@ -52,9 +52,8 @@ inline const std::vector<const char*>& requiredDeviceExtensions(Presentation pre
 
 // Reports the first required extension missing from `available` as one line on `out`
 // and returns false; true when all are there.
-bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available,
-                                 const char* deviceName, std::ostream& out,
-                                 Presentation presentation = Presentation::Window);
+bool checkDeviceExtensionSupport(const std::vector<vk::ExtensionProperties>& available, const char* deviceName,
+                                 std::ostream& out, Presentation presentation = Presentation::Window);
 
 bool hasExtension(const std::vector<vk::ExtensionProperties>& available, const char* name);
 

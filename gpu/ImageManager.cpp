@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 ImageManager::ImageManager(VulkanContext& context_, CommandManager& commands_, BufferManager& buffers_)
-    : context(context_), commands(commands_), buffers(buffers_)
+    : context(context_),
+      commands(commands_),
+      buffers(buffers_)
 {
 }
 
@@ -135,11 +137,11 @@ void ImageManager::generateMipmaps(const vk::raii::Image& image, vk::Format form
                        vk::AccessFlagBits::eTransferWrite, vk::AccessFlagBits::eTransferRead,
                        vk::PipelineStageFlagBits::eTransfer);
 
-            const vk::ImageBlit blit(
-                vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, i - 1, 0, 1),
-                {vk::Offset3D(0, 0, 0), vk::Offset3D(mipWidth, mipHeight, 1)},
-                vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, i, 0, 1),
-                {vk::Offset3D(0, 0, 0), vk::Offset3D(mipWidth > 1 ? mipWidth / 2 : 1, mipHeight > 1 ? mipHeight / 2 : 1, 1)});
+            const vk::ImageBlit blit(vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, i - 1, 0, 1),
+                                     {vk::Offset3D(0, 0, 0), vk::Offset3D(mipWidth, mipHeight, 1)},
+                                     vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, i, 0, 1),
+                                     {vk::Offset3D(0, 0, 0), vk::Offset3D(mipWidth > 1 ? mipWidth / 2 : 1,
+                                                                          mipHeight > 1 ? mipHeight / 2 : 1, 1)});
             cb.blitImage(*image, vk::ImageLayout::eTransferSrcOptimal, *image, vk::ImageLayout::eTransferDstOptimal,
                          blit, vk::Filter::eLinear);
 
@@ -169,42 +171,39 @@ vk::SamplerCreateInfo linearSamplerInfo(vk::SamplerAddressMode u, vk::SamplerAdd
 
 vk::raii::Sampler ImageManager::createSampler()
 {
-    return vk::raii::Sampler(context.getDevice(),
-                             linearSamplerInfo(vk::SamplerAddressMode::eClampToEdge,
-                                               vk::SamplerAddressMode::eClampToEdge, false, 1.0f));
+    return vk::raii::Sampler(context.getDevice(), linearSamplerInfo(vk::SamplerAddressMode::eClampToEdge,
+                                                                    vk::SamplerAddressMode::eClampToEdge, false, 1.0f));
 }
 
 vk::raii::Sampler ImageManager::createTextureSampler(bool anisotropy)
 {
     const float maxAnisotropy =
         anisotropy ? context.getPhysicalDevice().getProperties().limits.maxSamplerAnisotropy : 1.0f;
-    return vk::raii::Sampler(context.getDevice(), linearSamplerInfo(vk::SamplerAddressMode::eRepeat,
-                                                                    vk::SamplerAddressMode::eRepeat, anisotropy,
-                                                                    maxAnisotropy));
+    return vk::raii::Sampler(
+        context.getDevice(),
+        linearSamplerInfo(vk::SamplerAddressMode::eRepeat, vk::SamplerAddressMode::eRepeat, anisotropy, maxAnisotropy));
 }
 
 vk::raii::Sampler ImageManager::createSkySampler()
 {
     const float maxAnisotropy = context.getPhysicalDevice().getProperties().limits.maxSamplerAnisotropy;
-    return vk::raii::Sampler(context.getDevice(),
-                             linearSamplerInfo(vk::SamplerAddressMode::eRepeat, vk::SamplerAddressMode::eClampToEdge,
-                                               true, maxAnisotropy));
+    return vk::raii::Sampler(
+        context.getDevice(),
+        linearSamplerInfo(vk::SamplerAddressMode::eRepeat, vk::SamplerAddressMode::eClampToEdge, true, maxAnisotropy));
 }
 
 void ImageManager::recordImageBarrier(const vk::raii::Image& image, const vk::raii::CommandBuffer& commandBuffer,
-                                      vk::ImageLayout oldLayout, vk::ImageLayout newLayout,
-                                      vk::AccessFlags2 srcAccess, vk::AccessFlags2 dstAccess,
-                                      vk::PipelineStageFlags2 srcStage, vk::PipelineStageFlags2 dstStage,
-                                      vk::ImageAspectFlags aspect) const
+                                      vk::ImageLayout oldLayout, vk::ImageLayout newLayout, vk::AccessFlags2 srcAccess,
+                                      vk::AccessFlags2 dstAccess, vk::PipelineStageFlags2 srcStage,
+                                      vk::PipelineStageFlags2 dstStage, vk::ImageAspectFlags aspect) const
 {
     recordImageBarrier(*image, commandBuffer, oldLayout, newLayout, srcAccess, dstAccess, srcStage, dstStage, aspect);
 }
 
 void ImageManager::recordImageBarrier(vk::Image image, const vk::raii::CommandBuffer& commandBuffer,
-                                      vk::ImageLayout oldLayout, vk::ImageLayout newLayout,
-                                      vk::AccessFlags2 srcAccess, vk::AccessFlags2 dstAccess,
-                                      vk::PipelineStageFlags2 srcStage, vk::PipelineStageFlags2 dstStage,
-                                      vk::ImageAspectFlags aspect) const
+                                      vk::ImageLayout oldLayout, vk::ImageLayout newLayout, vk::AccessFlags2 srcAccess,
+                                      vk::AccessFlags2 dstAccess, vk::PipelineStageFlags2 srcStage,
+                                      vk::PipelineStageFlags2 dstStage, vk::ImageAspectFlags aspect) const
 {
     const vk::ImageMemoryBarrier2 barrier(srcStage, srcAccess, dstStage, dstAccess, oldLayout, newLayout,
                                           VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, image,

@@ -40,9 +40,9 @@ public:
                          uint32_t mipLevels) const;
 
     // Linear filtering; sampling reads level 0 only (max LOD 0).
-    vk::raii::Sampler createSampler();                          // clamp to edge
-    vk::raii::Sampler createTextureSampler(bool anisotropy);    // repeat
-    vk::raii::Sampler createSkySampler();                       // wraps around, clamps at the poles
+    vk::raii::Sampler createSampler();                       // clamp to edge
+    vk::raii::Sampler createTextureSampler(bool anisotropy); // repeat
+    vk::raii::Sampler createSkySampler();                    // wraps around, clamps at the poles
 
     // Records one synchronization-2 image barrier (level 0, layer 0) into a frame's command buffer.
     void recordImageBarrier(const vk::raii::Image& image, const vk::raii::CommandBuffer& commandBuffer,

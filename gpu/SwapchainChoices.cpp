@@ -29,11 +29,10 @@ vk::Extent2D chooseSwapExtent(const vk::SurfaceCapabilitiesKHR& capabilities, in
     if (capabilities.currentExtent.width != 0xFFFFFFFFu) {
         return capabilities.currentExtent;
     }
-    return vk::Extent2D(
-        std::clamp(static_cast<uint32_t>(framebufferWidth), capabilities.minImageExtent.width,
-                   capabilities.maxImageExtent.width),
-        std::clamp(static_cast<uint32_t>(framebufferHeight), capabilities.minImageExtent.height,
-                   capabilities.maxImageExtent.height));
+    return vk::Extent2D(std::clamp(static_cast<uint32_t>(framebufferWidth), capabilities.minImageExtent.width,
+                                   capabilities.maxImageExtent.width),
+                        std::clamp(static_cast<uint32_t>(framebufferHeight), capabilities.minImageExtent.height,
+                                   capabilities.maxImageExtent.height));
 }
 
 uint32_t chooseImageCount(const vk::SurfaceCapabilitiesKHR& capabilities)

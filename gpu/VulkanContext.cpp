@@ -105,10 +105,9 @@ bool VulkanContext::isDeviceSuitable(const vk::raii::PhysicalDevice& candidate)
         return false;
     }
 
-    const auto features = candidate.getFeatures2<vk::PhysicalDeviceFeatures2,
-                                                 vk::PhysicalDeviceAccelerationStructureFeaturesKHR,
-                                                 vk::PhysicalDeviceRayQueryFeaturesKHR,
-                                                 vk::PhysicalDeviceBufferDeviceAddressFeatures>();
+    const auto features =
+        candidate.getFeatures2<vk::PhysicalDeviceFeatures2, vk::PhysicalDeviceAccelerationStructureFeaturesKHR,
+                               vk::PhysicalDeviceRayQueryFeaturesKHR, vk::PhysicalDeviceBufferDeviceAddressFeatures>();
     return features.get<vk::PhysicalDeviceAccelerationStructureFeaturesKHR>().accelerationStructure &&
            features.get<vk::PhysicalDeviceRayQueryFeaturesKHR>().rayQuery &&
            features.get<vk::PhysicalDeviceBufferDeviceAddressFeatures>().bufferDeviceAddress;

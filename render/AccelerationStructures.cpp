@@ -9,10 +9,7 @@ namespace {
 // Vulkan allows no zero-sized buffer; an empty build may report size 0.
 constexpr vk::DeviceSize MIN_AS_BUFFER_SIZE = 256;
 
-vk::DeviceSize atLeastMinimum(vk::DeviceSize size)
-{
-    return std::max(size, MIN_AS_BUFFER_SIZE);
-}
+vk::DeviceSize atLeastMinimum(vk::DeviceSize size) { return std::max(size, MIN_AS_BUFFER_SIZE); }
 
 const auto AS_STORAGE_USAGE = vk::BufferUsageFlagBits::eAccelerationStructureStorageKHR |
                               vk::BufferUsageFlagBits::eShaderDeviceAddress |
@@ -39,8 +36,9 @@ void ResourceManager::createBLAS(const Scene& scene)
         // Positions are the first field of each 48-byte vertex; indices are local to the
         // primitive, matching vertex data that starts at its first vertex.
         const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
-            vk::Format::eR32G32B32Sfloat, vertexAddress + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex),
-            sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
+            vk::Format::eR32G32B32Sfloat,
+            vertexAddress + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex), sizeof(Vertex),
+            primitive.vertexCount, vk::IndexType::eUint32,
             indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
         const bool opaque = primitive.materialIndex >= 0 &&
                             static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
@@ -67,9 +65,9 @@ void ResourceManager::createBLAS(const Scene& scene)
                              storageMemory);
         blasBuffers.push_back(std::move(storage));
         blasBufferMemories.push_back(std::move(storageMemory));
-        primitiveBLAS.emplace_back(context.getDevice(),
-                                   vk::AccelerationStructureCreateInfoKHR({}, *blasBuffers.back(), 0, storageSize,
-                                                                          vk::AccelerationStructureTypeKHR::eBottomLevel));
+        primitiveBLAS.emplace_back(context.getDevice(), vk::AccelerationStructureCreateInfoKHR(
+                                                            {}, *blasBuffers.back(), 0, storageSize,
+                                                            vk::AccelerationStructureTypeKHR::eBottomLevel));
 
         build.dstAccelerationStructure = *primitiveBLAS.back();
         build.scratchData.deviceAddress = bufferAddress(scratch);
@@ -88,7 +86,8 @@ void ResourceManager::createTLASInstances(const Scene& scene)
         vk::AccelerationStructureInstanceKHR record;
         const TransformRows rows = transformRows(instance.model);
         for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 4; ++c) record.transform.matrix[r][c] = rows.values[r * 4 + c];
+            for (int c = 0; c < 4; ++c)
+                record.transform.matrix[r][c] = rows.values[r * 4 + c];
         }
         record.instanceCustomIndex = static_cast<uint32_t>(i);
         record.mask = instanceMask(scene, i);
@@ -100,7 +99,8 @@ void ResourceManager::createTLASInstances(const Scene& scene)
     }
 
     // An empty scene still gets (unused) room for one record: no buffer may be empty.
-    const vk::DeviceSize size = sizeof(vk::AccelerationStructureInstanceKHR) * std::max<size_t>(tlasInstances.size(), 1);
+    const vk::DeviceSize size =
+        sizeof(vk::AccelerationStructureInstanceKHR) * std::max<size_t>(tlasInstances.size(), 1);
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         instanceDataBuffersMapped[slot] = nullptr;
         instanceDataBufferMemories[slot] = nullptr;
@@ -121,7 +121,8 @@ void ResourceManager::createTLAS()
 {
     const auto instanceCount = static_cast<uint32_t>(tlasInstances.size());
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        const vk::AccelerationStructureGeometryKHR geometry = instancesGeometry(bufferAddress(instanceDataBuffers[slot]));
+        const vk::AccelerationStructureGeometryKHR geometry =
+            instancesGeometry(bufferAddress(instanceDataBuffers[slot]));
         vk::AccelerationStructureBuildGeometryInfoKHR build(
             vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
             vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, geometry);
@@ -133,8 +134,8 @@ void ResourceManager::createTLAS()
                              vk::MemoryPropertyFlagBits::eDeviceLocal, tlasScratchBuffers[slot],
                              tlasScratchMemories[slot]);
         const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
-        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal,
-                             tlasBuffers[slot], tlasBufferMemories[slot]);
+        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, tlasBuffers[slot],
+                             tlasBufferMemories[slot]);
         frameTLAS[slot] = vk::raii::AccelerationStructureKHR(
             context.getDevice(), vk::AccelerationStructureCreateInfoKHR({}, *tlasBuffers[slot], 0, storageSize,
                                                                         vk::AccelerationStructureTypeKHR::eTopLevel));
@@ -147,8 +148,7 @@ void ResourceManager::createTLAS()
     }
 }
 
-void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene,
-                                 uint32_t frameIndex)
+void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex)
 {
     if (tlasInstances.empty()) return;
     writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR));
@@ -159,12 +159,14 @@ void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, c
 
     using Stage = vk::PipelineStageFlagBits;
     using Access = vk::AccessFlagBits;
-    const vk::MemoryBarrier before(Access::eShaderRead | Access::eTransferWrite | Access::eAccelerationStructureWriteKHR,
+    const vk::MemoryBarrier before(Access::eShaderRead | Access::eTransferWrite |
+                                       Access::eAccelerationStructureWriteKHR,
                                    Access::eAccelerationStructureReadKHR | Access::eAccelerationStructureWriteKHR);
     commandBuffer.pipelineBarrier(Stage::eFragmentShader | Stage::eTransfer | Stage::eAccelerationStructureBuildKHR,
                                   Stage::eAccelerationStructureBuildKHR, {}, before, {}, {});
 
-    const vk::AccelerationStructureGeometryKHR geometry = instancesGeometry(bufferAddress(instanceDataBuffers[frameIndex]));
+    const vk::AccelerationStructureGeometryKHR geometry =
+        instancesGeometry(bufferAddress(instanceDataBuffers[frameIndex]));
     vk::AccelerationStructureBuildGeometryInfoKHR build(
         vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
         vk::BuildAccelerationStructureModeKHR::eUpdate, *frameTLAS[frameIndex], *frameTLAS[frameIndex], geometry);

@@ -7,8 +7,9 @@ FrameTimestamps::FrameTimestamps(VulkanContext& context)
 {
     if (context.getPhysicalDevice().getFeatures().pipelineStatisticsQuery) {
         statistics = vk::raii::QueryPool(
-            context.getDevice(), vk::QueryPoolCreateInfo({}, vk::QueryType::ePipelineStatistics, MAX_FRAMES_IN_FLIGHT,
-                                                         vk::QueryPipelineStatisticFlagBits::eFragmentShaderInvocations));
+            context.getDevice(),
+            vk::QueryPoolCreateInfo({}, vk::QueryType::ePipelineStatistics, MAX_FRAMES_IN_FLIGHT,
+                                    vk::QueryPipelineStatisticFlagBits::eFragmentShaderInvocations));
     }
 }
 
@@ -28,7 +29,8 @@ void FrameTimestamps::endMainPass(const vk::raii::CommandBuffer& cmd, uint32_t s
 std::optional<uint64_t> FrameTimestamps::readFragmentInvocations(uint32_t slot) const
 {
     if (!*statistics) return std::nullopt;
-    const auto [result, count] = statistics.getResult<uint64_t>(slot, 1, sizeof(uint64_t), vk::QueryResultFlagBits::e64);
+    const auto [result, count] =
+        statistics.getResult<uint64_t>(slot, 1, sizeof(uint64_t), vk::QueryResultFlagBits::e64);
     if (result != vk::Result::eSuccess) return std::nullopt;
     return count;
 }
@@ -45,9 +47,9 @@ void FrameTimestamps::write(const vk::raii::CommandBuffer& cmd, uint32_t slot, P
 
 std::optional<std::array<double, FrameTimestamps::POINT_COUNT - 1>> FrameTimestamps::read(uint32_t slot) const
 {
-    const auto [result, ticks] = pool.getResults<uint64_t>(slot * POINT_COUNT, POINT_COUNT,
-                                                           POINT_COUNT * sizeof(uint64_t), sizeof(uint64_t),
-                                                           vk::QueryResultFlagBits::e64);
+    const auto [result, ticks] =
+        pool.getResults<uint64_t>(slot * POINT_COUNT, POINT_COUNT, POINT_COUNT * sizeof(uint64_t), sizeof(uint64_t),
+                                  vk::QueryResultFlagBits::e64);
     if (result != vk::Result::eSuccess) return std::nullopt;
     std::array<double, POINT_COUNT - 1> milliseconds{};
     for (uint32_t i = 0; i + 1 < POINT_COUNT; ++i) {

@@ -17,7 +17,8 @@ void Renderer::createGraphicsPipeline()
     pipelineLayout = vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, setLayouts));
 
     std::vector<vk::PipelineShaderStageCreateInfo> stages;
-    for (const ShaderStage& stage : shaderStages) stages.push_back(stage.stageInfo);
+    for (const ShaderStage& stage : shaderStages)
+        stages.push_back(stage.stageInfo);
 
     const vk::VertexInputBindingDescription binding(0, sizeof(Vertex), vk::VertexInputRate::eVertex);
     const std::array<vk::VertexInputAttributeDescription, 4> attributes = {
@@ -37,8 +38,7 @@ void Renderer::createGraphicsPipeline()
     const vk::PipelineDynamicStateCreateInfo dynamic({}, dynamicStates);
 
     const std::array<vk::Format, 2> colorFormats = {finalTarget.getImageFormat(), vk::Format::eR16G16Sfloat};
-    const vk::PipelineRenderingCreateInfo rendering(0, colorFormats, context.findDepthFormat(),
-                                                    vk::Format::eUndefined);
+    const vk::PipelineRenderingCreateInfo rendering(0, colorFormats, context.findDepthFormat(), vk::Format::eUndefined);
 
     using C = vk::ColorComponentFlagBits;
     const auto rgba = C::eR | C::eG | C::eB | C::eA;

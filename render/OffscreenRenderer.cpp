@@ -29,10 +29,7 @@ OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D 
     resources.uploadScene(*scene);
 }
 
-OffscreenRenderer::~OffscreenRenderer()
-{
-    context.getDevice().waitIdle();
-}
+OffscreenRenderer::~OffscreenRenderer() { context.getDevice().waitIdle(); }
 
 std::vector<uint8_t> OffscreenRenderer::render(float time)
 {

@@ -16,10 +16,7 @@ OffscreenTarget::OffscreenTarget(ImageManager& imageManager, BufferManager& buff
     mapped = static_cast<const uint8_t*>(readbackMemory.mapMemory(0, VK_WHOLE_SIZE));
 }
 
-vk::Format OffscreenTarget::getImageFormat() const
-{
-    return PREFERRED_SURFACE_FORMAT;
-}
+vk::Format OffscreenTarget::getImageFormat() const { return PREFERRED_SURFACE_FORMAT; }
 
 std::vector<uint8_t> OffscreenTarget::pixels() const
 {

@@ -189,10 +189,9 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
     const vk::Extent2D extent = finalTarget.getExtent();
 
     auto toAttachment = [&](const PostTarget& target) {
-        imageManager.recordImageBarrier(target.image, cmd, Layout::eShaderReadOnlyOptimal,
-                                        Layout::eColorAttachmentOptimal, Access::eShaderRead,
-                                        Access::eColorAttachmentWrite, Stage::eFragmentShader,
-                                        Stage::eColorAttachmentOutput, COLOR);
+        imageManager.recordImageBarrier(
+            target.image, cmd, Layout::eShaderReadOnlyOptimal, Layout::eColorAttachmentOptimal, Access::eShaderRead,
+            Access::eColorAttachmentWrite, Stage::eFragmentShader, Stage::eColorAttachmentOutput, COLOR);
     };
     auto toSampled = [&](const PostTarget& target) {
         imageManager.recordImageBarrier(target.image, cmd, Layout::eColorAttachmentOptimal,
@@ -212,8 +211,8 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
         cmd.beginRendering(vk::RenderingInfo({}, vk::Rect2D({0, 0}, extent), 1, 0, attachment));
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *pipeline);
         cmd.setScissor(0, vk::Rect2D({0, 0}, extent));
-        cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width),
-                                        static_cast<float>(extent.height), 0.0f, 1.0f));
+        cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                        0.0f, 1.0f));
         cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, *layout, 0, *set, {});
         if (pushConstants) {
             cmd.pushConstants<PostProcessPushConstants>(*layout, vk::ShaderStageFlagBits::eFragment, 0, push);

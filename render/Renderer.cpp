@@ -14,7 +14,8 @@ constexpr auto COLOR = vk::ImageAspectFlagBits::eColor;
 float frameTime()
 {
     static const auto firstFrame = std::chrono::steady_clock::now();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - firstFrame);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - firstFrame);
     return static_cast<float>(elapsed.count()) / 1e9f;
 }
 
@@ -53,8 +54,8 @@ Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, C
 Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, CommandManager& commandManager_,
                    OffscreenTarget& offscreenTarget_, ImageManager& imageManager_, BufferManager& bufferManager_,
                    PostProcessor& postProcessor_)
-    : Renderer(context_, resourceManager_, commandManager_, offscreenTarget_, nullptr, &offscreenTarget_,
-               imageManager_, bufferManager_, postProcessor_)
+    : Renderer(context_, resourceManager_, commandManager_, offscreenTarget_, nullptr, &offscreenTarget_, imageManager_,
+               bufferManager_, postProcessor_)
 {
 }
 
@@ -92,8 +93,7 @@ void Renderer::createColorResources()
 }
 
 void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
-                                 std::vector<vk::raii::DeviceMemory>& memories,
-                                 std::vector<vk::raii::ImageView>& views)
+                                 std::vector<vk::raii::DeviceMemory>& memories, std::vector<vk::raii::ImageView>& views)
 {
     views.clear();
     memories.clear();
@@ -136,10 +136,10 @@ void Renderer::createVelocityTargets()
                       velocityImageMemories, velocityImageViews);
     const vk::Extent2D extent = finalTarget.getExtent();
     if (msaaSamples != vk::SampleCountFlagBits::e1) {
-        imageManager.createImage(extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat,
-                                 vk::ImageTiling::eOptimal,
-                                 vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
-                                 vk::MemoryPropertyFlagBits::eDeviceLocal, velocityMsaaImage, velocityMsaaImageMemory);
+        imageManager.createImage(
+            extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat, vk::ImageTiling::eOptimal,
+            vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
+            vk::MemoryPropertyFlagBits::eDeviceLocal, velocityMsaaImage, velocityMsaaImageMemory);
         velocityMsaaImageView = imageManager.createImageView(velocityMsaaImage, vk::Format::eR16G16Sfloat, COLOR, 1);
     }
 }
@@ -287,14 +287,13 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         vk::RenderingInfo({}, vk::Rect2D({0, 0}, extent), 1, 0, colorAttachments, &depthAttachment, nullptr));
     cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
     cmd.setScissor(0, vk::Rect2D({0, 0}, extent));
-    cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                    0.0f, 1.0f));
+    cmd.setViewport(
+        0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f));
     cmd.bindVertexBuffers(0, *resourceManager.getVertexBuffer(), vk::DeviceSize{0});
     cmd.bindIndexBuffer(*resourceManager.getIndexBuffer(), 0, vk::IndexType::eUint32);
-    cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, *pipelineLayout, 0,
-                           {*resourceManager.getSceneSet(f), *resourceManager.getMaterialSet(f),
-                            *resourceManager.getLightSet(f)},
-                           {});
+    cmd.bindDescriptorSets(
+        vk::PipelineBindPoint::eGraphics, *pipelineLayout, 0,
+        {*resourceManager.getSceneSet(f), *resourceManager.getMaterialSet(f), *resourceManager.getLightSet(f)}, {});
 
     const DrawCounts& counts = resourceManager.drawCounts(f);
     const vk::Buffer indirect = *resourceManager.getIndirectBuffer(f);
@@ -334,8 +333,8 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
 void Renderer::recordReadback(const vk::raii::CommandBuffer& cmd, vk::Image finalImage) const
 {
     imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::eTransferSrcOptimal,
-                                    Access::eColorAttachmentWrite, Access::eTransferRead,
-                                    Stage::eColorAttachmentOutput, Stage::eCopy, COLOR);
+                                    Access::eColorAttachmentWrite, Access::eTransferRead, Stage::eColorAttachmentOutput,
+                                    Stage::eCopy, COLOR);
     const vk::Extent2D extent = finalTarget.getExtent();
     const vk::BufferImageCopy region(0, 0, 0, vk::ImageSubresourceLayers(COLOR, 0, 0, 1), {0, 0, 0},
                                      {extent.width, extent.height, 1});

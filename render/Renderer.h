@@ -85,8 +85,8 @@ private:
     VulkanContext& context;
     ResourceManager& resourceManager;
     CommandManager& commandManager;
-    const RenderTarget& finalTarget;             // its extent and format size every target below
-    Swapchain* swapchain = nullptr;              // the window's, or null offscreen
+    const RenderTarget& finalTarget;            // its extent and format size every target below
+    Swapchain* swapchain = nullptr;             // the window's, or null offscreen
     OffscreenTarget* offscreenTarget = nullptr; // or null in the window
     ImageManager& imageManager;
     BufferManager& bufferManager;

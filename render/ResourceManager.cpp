@@ -114,16 +114,15 @@ void ResourceManager::createDescriptorPool()
     };
     // FREE_DESCRIPTOR_SET: every raii set frees itself when destroyed.
     descriptorPool = vk::raii::DescriptorPool(
-        context.getDevice(),
-        vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet |
-                                         vk::DescriptorPoolCreateFlagBits::eUpdateAfterBind,
-                                     MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT, sizes));
+        context.getDevice(), vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet |
+                                                              vk::DescriptorPoolCreateFlagBits::eUpdateAfterBind,
+                                                          MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT, sizes));
 }
 
 void ResourceManager::createDescriptorSetLayouts()
 {
-    sceneSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(),
-                                                   vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
+    sceneSetLayout =
+        vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
 
     // Texture elements beyond a list's length (and the sky without a sky) stay unwritten.
     const std::array<vk::DescriptorBindingFlags, 7> materialFlags = {
@@ -140,8 +139,8 @@ void ResourceManager::createDescriptorSetLayouts()
     materialInfo.pNext = &materialFlagsInfo;
     materialSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(), materialInfo);
 
-    lightSetLayout = vk::raii::DescriptorSetLayout(context.getDevice(),
-                                                   vk::DescriptorSetLayoutCreateInfo({}, LIGHT_BINDINGS));
+    lightSetLayout =
+        vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, LIGHT_BINDINGS));
 }
 
 void ResourceManager::checkStorageLimits(const Scene& scene) const
@@ -344,8 +343,7 @@ void ResourceManager::createMaterialSets(const Scene& scene)
         }
 
         std::vector<vk::WriteDescriptorSet> writes;
-        writes.emplace_back(set, MATERIAL_BINDING_MATERIALS, 0, vk::DescriptorType::eStorageBuffer, nullptr,
-                            materials);
+        writes.emplace_back(set, MATERIAL_BINDING_MATERIALS, 0, vk::DescriptorType::eStorageBuffer, nullptr, materials);
         size_t info = 0;
         for (const auto& [binding, role] : roles) {
             for (uint32_t element = 0; element < role.second->size(); ++element) {

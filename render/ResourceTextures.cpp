@@ -30,15 +30,25 @@ TextureData asSrgbRgba8(const TextureData& source)
         const uint8_t* in = &source.pixels[i * bytesPerPixel];
         uint8_t* out = &texture.pixels[i * 4];
         switch (bytesPerPixel) {
-        case 1: out[0] = out[1] = out[2] = in[0]; out[3] = 255; break;
-        case 3: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
+        case 1:
+            out[0] = out[1] = out[2] = in[0];
+            out[3] = 255;
+            break;
+        case 3:
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 255;
+            break;
         case 8: // 16-bit channels, little-endian: keep the rounded high byte
             for (int c = 0; c < 4; ++c) {
                 const uint32_t value = in[2 * c] | (uint32_t{in[2 * c + 1]} << 8);
                 out[c] = static_cast<uint8_t>((value * 255 + 32767) / 65535);
             }
             break;
-        default: throw std::runtime_error("Texture has an unsupported pixel size of " + std::to_string(bytesPerPixel) + " bytes");
+        default:
+            throw std::runtime_error("Texture has an unsupported pixel size of " + std::to_string(bytesPerPixel) +
+                                     " bytes");
         }
     }
     return texture;
@@ -60,14 +70,18 @@ void ResourceManager::createSamplers()
 void ResourceManager::uploadTextures(const Scene& scene)
 {
     const std::pair<const std::vector<TextureData>*, std::vector<GpuTexture>*> roles[] = {
-        {&scene.baseColorTextures, &gpuBaseColorTextures}, {&scene.metallicRoughnessTextures, &gpuMetallicRoughnessTextures},
-        {&scene.normalTextures, &gpuNormalTextures},       {&scene.emissiveTextures, &gpuEmissiveTextures},
+        {&scene.baseColorTextures, &gpuBaseColorTextures},
+        {&scene.metallicRoughnessTextures, &gpuMetallicRoughnessTextures},
+        {&scene.normalTextures, &gpuNormalTextures},
+        {&scene.emissiveTextures, &gpuEmissiveTextures},
         {&scene.occlusionTextures, &gpuOcclusionTextures},
     };
     bool any = false;
-    for (const auto& [source, target] : roles) any = any || !source->empty();
+    for (const auto& [source, target] : roles)
+        any = any || !source->empty();
     if (!any) return;
-    for (const auto& [source, target] : roles) target->resize(source->size());
+    for (const auto& [source, target] : roles)
+        target->resize(source->size());
 
     const uint32_t batchSize = qualitySettings.textureBatchSize;
     const uint32_t pauseMs = qualitySettings.textureBatchPauseMs;

@@ -43,19 +43,19 @@ bool rangeFits(size_t offset, size_t count, size_t stride, size_t elementSize, s
 }
 
 // Checks the view and returns a pointer to its first byte; `viewLength` gets its length.
-bool resolveView(const tinygltf::Model& model, int viewIndex, const uint8_t*& begin,
-                 size_t& viewLength, std::string& error)
+bool resolveView(const tinygltf::Model& model, int viewIndex, const uint8_t*& begin, size_t& viewLength,
+                 std::string& error)
 {
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(viewIndex)];
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
-        error = "buffer view " + std::to_string(viewIndex) + " refers to buffer " +
-                std::to_string(view.buffer) + ", which does not exist";
+        error = "buffer view " + std::to_string(viewIndex) + " refers to buffer " + std::to_string(view.buffer) +
+                ", which does not exist";
         return false;
     }
     const std::vector<unsigned char>& bytes = model.buffers[static_cast<size_t>(view.buffer)].data;
     if (!rangeFits(view.byteOffset, 1, 0, view.byteLength, bytes.size())) {
-        error = "buffer view " + std::to_string(viewIndex) + " reads past the end of buffer " +
-                std::to_string(view.buffer);
+        error =
+            "buffer view " + std::to_string(viewIndex) + " reads past the end of buffer " + std::to_string(view.buffer);
         return false;
     }
     begin = bytes.data() + view.byteOffset;
@@ -134,8 +134,8 @@ void convertElement(const AccessorData& data, const uint8_t* element, float* out
 {
     int have = std::min(n, data.components);
     for (int c = 0; c < have; ++c) {
-        out[c] = componentToFloat(element + static_cast<size_t>(c * data.componentSize),
-                                  data.componentType, data.normalized);
+        out[c] = componentToFloat(element + static_cast<size_t>(c * data.componentSize), data.componentType,
+                                  data.normalized);
     }
     for (int c = have; c < n; ++c) {
         out[c] = 0.0f;
@@ -192,8 +192,8 @@ const char* typeName(int type)
     }
 }
 
-bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed,
-                        AccessorData& out, std::string& error)
+bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed, AccessorData& out,
+                        std::string& error)
 {
     std::string name = "accessor " + std::to_string(accessorIndex);
     if (accessorIndex < 0 || static_cast<size_t>(accessorIndex) >= model.accessors.size()) {
@@ -220,8 +220,7 @@ bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool pa
 
     // -1 means no view (zeros); any other index must exist.
     if (accessor.bufferView != -1 && !viewExists(model, accessor.bufferView)) {
-        error = name + " refers to buffer view " + std::to_string(accessor.bufferView) +
-                ", which does not exist";
+        error = name + " refers to buffer view " + std::to_string(accessor.bufferView) + ", which does not exist";
         return false;
     }
     if (accessor.bufferView >= 0) {
@@ -276,8 +275,8 @@ bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool pa
             size_t size = part == 0 ? static_cast<size_t>(indexSize) : packedSize;
             const char* what = part == 0 ? "sparse indices" : "sparse values";
             if (!viewExists(model, viewIndex)) {
-                error = name + " " + what + " refer to buffer view " + std::to_string(viewIndex) +
-                        ", which does not exist";
+                error =
+                    name + " " + what + " refer to buffer view " + std::to_string(viewIndex) + ", which does not exist";
                 return false;
             }
             const uint8_t* viewBegin = nullptr;

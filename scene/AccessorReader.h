@@ -32,8 +32,8 @@ constexpr size_t MAX_ZERO_FILLED_ELEMENTS = size_t{1} << 20;
 // Resolves accessor `accessorIndex`. `packed` ignores the view's byteStride (index data is
 // read tightly packed). Returns false and sets `error` (text after "Invalid scene file: ")
 // when the accessor or anything behind it is out of range.
-bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed,
-                        AccessorData& out, std::string& error);
+bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed, AccessorData& out,
+                        std::string& error);
 
 // As above, throwing std::runtime_error("Invalid scene file: ...") instead.
 AccessorData resolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed = false);

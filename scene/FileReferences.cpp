@@ -56,8 +56,7 @@ bool hasScheme(std::string_view uri)
     return true;
 }
 
-std::optional<OutsideReference> firstOutside(const nlohmann::json& document, const char* kind,
-                                             const fs::path& folder)
+std::optional<OutsideReference> firstOutside(const nlohmann::json& document, const char* kind, const fs::path& folder)
 {
     const auto list = document.find(kind == std::string_view("buffer") ? "buffers" : "images");
     if (list == document.end() || !list->is_array()) {
@@ -85,10 +84,7 @@ uint32_t readWord(const uint8_t* bytes)
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-const fs::path& folderOf(void* userData)
-{
-    return *static_cast<const fs::path*>(userData);
-}
+const fs::path& folderOf(void* userData) { return *static_cast<const fs::path*>(userData); }
 
 bool existsInside(const std::string& path, void* userData)
 {
@@ -109,10 +105,7 @@ bool readInside(std::vector<unsigned char>* out, std::string* err, const std::st
 
 } // namespace
 
-bool isDataUri(std::string_view uri)
-{
-    return uri.substr(0, 5) == "data:";
-}
+bool isDataUri(std::string_view uri) { return uri.substr(0, 5) == "data:"; }
 
 bool isInsideFolder(const fs::path& folder, const fs::path& file)
 {
@@ -158,8 +151,7 @@ std::string_view glbJsonChunk(const uint8_t* bytes, size_t size)
 {
     // Header: magic, version, length; then the first chunk's length and type ("JSON").
     constexpr size_t HEADER = 20;
-    if (bytes == nullptr || size < HEADER || std::memcmp(bytes, "glTF", 4) != 0 ||
-        readWord(bytes + 16) != 0x4E4F534A) {
+    if (bytes == nullptr || size < HEADER || std::memcmp(bytes, "glTF", 4) != 0 || readWord(bytes + 16) != 0x4E4F534A) {
         return {};
     }
     const size_t length = readWord(bytes + 12);

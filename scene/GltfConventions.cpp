@@ -105,8 +105,7 @@ Vec3 lightColor(const tinygltf::Light& light)
     if (light.color.size() != 3) {
         return {1.0f, 1.0f, 1.0f};
     }
-    return {static_cast<float>(light.color[0]), static_cast<float>(light.color[1]),
-            static_cast<float>(light.color[2])};
+    return {static_cast<float>(light.color[0]), static_cast<float>(light.color[1]), static_cast<float>(light.color[2])};
 }
 
 float pointLightRange(const tinygltf::Light& light)
@@ -150,8 +149,8 @@ bool cameraNeedsBounds(const tinygltf::Camera& gltfCamera)
     return !(gltfCamera.perspective.zfar > 0.0);
 }
 
-void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform,
-                     const SceneBounds& bounds, SceneCamera& camera)
+void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform, const SceneBounds& bounds,
+                     SceneCamera& camera)
 {
     camera.transform = transform;
     Vec3 eye = matrixTranslation(transform);

@@ -38,8 +38,8 @@ SceneBounds computeSceneBounds(const Scene& scene);
 // values get stand-ins: aspect ratio 16:9, an infinite far plane one that holds `bounds`;
 // an orthographic camera gets the perspective lens that shows the same window halfway
 // through its depth range.
-void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform,
-                     const SceneBounds& bounds, SceneCamera& camera);
+void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform, const SceneBounds& bounds,
+                     SceneCamera& camera);
 
 // Whether applyGltfCamera needs scene bounds for this camera (lets callers skip them).
 bool cameraNeedsBounds(const tinygltf::Camera& gltfCamera);

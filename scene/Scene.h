@@ -189,7 +189,7 @@ struct Scene {
     std::vector<SpotLight> spotLights;
     std::vector<ExtraRecord> extraRecords;
     std::vector<Vertex> vertices;
-    std::vector<uint32_t> indices; // local to their primitive: a draw adds vertexOffset
+    std::vector<uint32_t> indices;                         // local to their primitive: a draw adds vertexOffset
     std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
     tinygltf::Model gltfModel;

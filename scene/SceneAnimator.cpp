@@ -105,8 +105,8 @@ Vec4 slerp(Vec4 a, Vec4 b, float s)
 }
 
 // Samples a channel at time t into `pose`. The accessors have been resolved (bounds-checked).
-void evaluate(const AccessorData& input, const AccessorData& output, const std::string& interpolation,
-              Path path, float t, Pose& pose)
+void evaluate(const AccessorData& input, const AccessorData& output, const std::string& interpolation, Path path,
+              float t, Pose& pose)
 {
     const size_t n = input.count;
     const int width = path == Path::Rotation ? 4 : 3;

@@ -171,8 +171,8 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
         for (size_t p = 0; p < primitives.size(); ++p) {
             const tinygltf::Primitive& primitive = primitives[p];
             std::string owner = "mesh " + std::to_string(m) + " primitive " + std::to_string(p);
-            PrimitiveWarning warning{static_cast<uint32_t>(m), static_cast<uint32_t>(p),
-                                     meshPrimitiveIndices[m][p], {}};
+            PrimitiveWarning warning{
+                static_cast<uint32_t>(m), static_cast<uint32_t>(p), meshPrimitiveIndices[m][p], {}};
             PrimitivePlan plan;
             int position = attribute(primitive, "POSITION");
             int normal = attribute(primitive, "NORMAL");
@@ -298,8 +298,8 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 decodeIndices(plan.indices, indices);
                 for (size_t i = 0; i < plan.indexCount; ++i) {
                     if (indices[i] >= n) {
-                        throwInvalidScene("mesh " + std::to_string(m) + " primitive " + std::to_string(p) +
-                                          " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
+                        throwInvalidScene("mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " index " +
+                                          std::to_string(i) + " is " + std::to_string(indices[i]) +
                                           ", not below its vertex count " + std::to_string(n));
                     }
                 }

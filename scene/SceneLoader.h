@@ -39,7 +39,6 @@ public:
 private:
     using TextureSlotMap = std::map<int32_t, uint32_t>;
 
-
     // Node transforms and the node pass.
     void computeNodeWorldMatrices(const tinygltf::Model& model);
     void processNodes(const tinygltf::Model& model, Scene& scene);

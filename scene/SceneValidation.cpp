@@ -29,8 +29,8 @@ void checkMeshes(const tinygltf::Model& model)
             checkOptional(primitives[p].indices, model.accessors.size(), owner, "accessor");
             for (const auto& [name, accessor] : primitives[p].attributes) {
                 if (accessor < 0 || static_cast<size_t>(accessor) >= model.accessors.size()) {
-                    throwInvalidScene(owner + " attribute " + name + " refers to accessor " +
-                                      to_string(accessor) + ", which does not exist");
+                    throwInvalidScene(owner + " attribute " + name + " refers to accessor " + to_string(accessor) +
+                                      ", which does not exist");
                 }
             }
         }
@@ -138,10 +138,9 @@ void checkAnimations(const tinygltf::Model& model)
                 throwInvalidScene(owner + " refers to sampler " + to_string(channel.sampler) +
                                   ", which does not exist");
             }
-            int wanted = channel.target_path == "rotation" ? TINYGLTF_TYPE_VEC4
-                         : channel.target_path == "translation" || channel.target_path == "scale"
-                             ? TINYGLTF_TYPE_VEC3
-                             : 0;
+            int wanted = channel.target_path == "rotation"                                        ? TINYGLTF_TYPE_VEC4
+                         : channel.target_path == "translation" || channel.target_path == "scale" ? TINYGLTF_TYPE_VEC3
+                                                                                                  : 0;
             if (wanted == 0) {
                 continue; // weights and unknown paths are not applied
             }
@@ -149,14 +148,13 @@ void checkAnimations(const tinygltf::Model& model)
             const AccessorData& output = outputs[s];
             int type = model.accessors[static_cast<size_t>(output.index)].type;
             if (type != wanted) {
-                throwInvalidScene(owner + " needs accessor " + to_string(output.index) + " to be " +
-                                  typeName(wanted) + ", not " + typeName(type));
+                throwInvalidScene(owner + " needs accessor " + to_string(output.index) + " to be " + typeName(wanted) +
+                                  ", not " + typeName(type));
             }
             size_t perKey = animation.samplers[s].interpolation == "CUBICSPLINE" ? 3 : 1;
             if (output.count / perKey < inputs[s].count) {
                 throwInvalidScene(owner + " output accessor " + to_string(output.index) + " holds " +
-                                  to_string(output.count) + " values for " + to_string(inputs[s].count) +
-                                  " keyframes");
+                                  to_string(output.count) + " values for " + to_string(inputs[s].count) + " keyframes");
             }
         }
     }

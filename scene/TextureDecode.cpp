@@ -77,8 +77,8 @@ TextureData decodeImage(const tinygltf::Image& image, int imageIndex, const Qual
         w = size.width;
         h = size.height;
     } else {
-        texture.pixels.assign(image.image.begin(),
-                              image.image.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(w) * h * pixelSize));
+        texture.pixels.assign(image.image.begin(), image.image.begin() + static_cast<std::ptrdiff_t>(
+                                                                             static_cast<size_t>(w) * h * pixelSize));
     }
     texture.width = w;
     texture.height = h;

@@ -12,10 +12,8 @@ Mat4 lookAtView(Vec3 eye, Vec3 center, Vec3 up)
     Vec3 f = normalize(center - eye);
     Vec3 s = normalize(cross(f, up));
     Vec3 u = cross(s, f);
-    return {s.x, u.x, -f.x, 0.0f,
-            s.y, u.y, -f.y, 0.0f,
-            s.z, u.z, -f.z, 0.0f,
-            -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};
+    return {s.x, u.x, -f.x, 0.0f, s.y,          u.y,          -f.y,        0.0f,
+            s.z, u.z, -f.z, 0.0f, -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};
 }
 
 Mat4 getViewMatrix(const SceneCamera& camera)

@@ -4,8 +4,8 @@
 
 #include "CameraMatrices.h"
 
-CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffset,
-                                  const Mat4& prevView, const Mat4& prevProj)
+CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffset, const Mat4& prevView,
+                                  const Mat4& prevProj)
 {
     CameraUniforms u{};
     u.view = getViewMatrix(scene.camera);
@@ -31,8 +31,7 @@ CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffs
     return u;
 }
 
-CameraUniforms CameraHistory::update(const Scene& scene, float time, uint32_t slot,
-                                     Vec2 frameOffset)
+CameraUniforms CameraHistory::update(const Scene& scene, float time, uint32_t slot, Vec2 frameOffset)
 {
     assert(slot < MAX_FRAMES_IN_FLIGHT);
     Mat4 view = getViewMatrix(scene.camera);

@@ -60,8 +60,8 @@ static_assert(offsetof(CameraUniforms, pad1) == 488);
 
 // The block for `scene` with the given previous pair; no state. view and proj come from
 // CameraMatrices.h, the inverses are full 4x4 inverses, the rest is copied from the scene.
-CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffset,
-                                  const Mat4& prevView, const Mat4& prevProj);
+CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffset, const Mat4& prevView,
+                                  const Mat4& prevProj);
 
 // The previous view and projection of each frame slot, for screen-space motion. One per
 // renderer, living as long as it. Slots alternate, so a slot's previous pair is the one of

@@ -27,8 +27,8 @@ bool hasAnimatedInstances(const Scene& scene)
                        [](const MeshInstance& instance) { return instance.animated != 0; });
 }
 
-DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye,
-                            DrawIndexedIndirectCommand* dst, std::vector<SortedDraw>& opaqueScratch,
+DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye, DrawIndexedIndirectCommand* dst,
+                            std::vector<SortedDraw>& opaqueScratch,
                             std::vector<DrawIndexedIndirectCommand>& blendedScratch)
 {
     const size_t instanceCount = scene.instances.size();
@@ -42,16 +42,15 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
             continue;
         }
         const MeshPrimitive& primitive = scene.primitives[instance.primitiveIndex];
-        if (primitive.materialIndex < 0 ||
-            static_cast<size_t>(primitive.materialIndex) >= scene.materials.size()) {
+        if (primitive.materialIndex < 0 || static_cast<size_t>(primitive.materialIndex) >= scene.materials.size()) {
             continue;
         }
         BoundingSphere sphere = worldBoundingSphere(localBoundingSphere(primitive), instance.model);
         if (!sphereInFrustum(planes, sphere)) {
             continue;
         }
-        DrawIndexedIndirectCommand command{primitive.indexCount, 1, primitive.firstIndex,
-                                           primitive.vertexOffset, static_cast<uint32_t>(i)};
+        DrawIndexedIndirectCommand command{primitive.indexCount, 1, primitive.firstIndex, primitive.vertexOffset,
+                                           static_cast<uint32_t>(i)};
         if (scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_BLEND) {
             if (blendedScratch.size() < blendedLimit) {
                 blendedScratch.push_back(command);
@@ -72,8 +71,7 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
         dst[i] = opaqueScratch[i].command;
     }
     if (!blendedScratch.empty()) {
-        std::memcpy(dst + opaque, blendedScratch.data(),
-                    blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
+        std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
     }
     auto blended = static_cast<uint32_t>(blendedScratch.size());
     return {opaque, blended, opaque + blended};
@@ -86,8 +84,7 @@ void DrawLists::reset(uint32_t instanceCount)
     }
 }
 
-bool DrawLists::buildDrawCommands(const Scene& scene, uint32_t slot,
-                                  DrawIndexedIndirectCommand* dst)
+bool DrawLists::buildDrawCommands(const Scene& scene, uint32_t slot, DrawIndexedIndirectCommand* dst)
 {
     assert(slot < MAX_FRAMES_IN_FLIGHT);
     if (dst == nullptr || scene.instances.empty()) {

@@ -54,8 +54,8 @@ struct SortedDraw {
 // sort is stable: equally placed instances keep their instance order. Instances whose
 // primitive or material index is out of range, and primitives without a material, are never
 // drawn. The scratch lists are working memory, kept by the caller so a frame allocates nothing.
-DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye,
-                            DrawIndexedIndirectCommand* dst, std::vector<SortedDraw>& opaqueScratch,
+DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec3 eye, DrawIndexedIndirectCommand* dst,
+                            std::vector<SortedDraw>& opaqueScratch,
                             std::vector<DrawIndexedIndirectCommand>& blendedScratch);
 
 // The draw lists of the frame slots: decides when a slot's list is rebuilt and keeps each

@@ -4,10 +4,7 @@
 
 namespace {
 
-Vec4 matrixRow(const Mat4& m, int row)
-{
-    return {m[0 * 4 + row], m[1 * 4 + row], m[2 * 4 + row], m[3 * 4 + row]};
-}
+Vec4 matrixRow(const Mat4& m, int row) { return {m[0 * 4 + row], m[1 * 4 + row], m[2 * 4 + row], m[3 * 4 + row]}; }
 
 Vec4 normalizedPlane(Vec4 p)
 {
@@ -26,9 +23,8 @@ FrustumPlanes extractFrustumPlanes(const Mat4& viewProjection)
     Vec4 r1 = matrixRow(viewProjection, 1);
     Vec4 r2 = matrixRow(viewProjection, 2);
     Vec4 r3 = matrixRow(viewProjection, 3);
-    return {normalizedPlane(add(r3, r0)), normalizedPlane(sub(r3, r0)),
-            normalizedPlane(add(r3, r1)), normalizedPlane(sub(r3, r1)),
-            normalizedPlane(add(r3, r2)), normalizedPlane(sub(r3, r2))};
+    return {normalizedPlane(add(r3, r0)), normalizedPlane(sub(r3, r0)), normalizedPlane(add(r3, r1)),
+            normalizedPlane(sub(r3, r1)), normalizedPlane(add(r3, r2)), normalizedPlane(sub(r3, r2))};
 }
 
 BoundingSphere localBoundingSphere(const MeshPrimitive& primitive)
@@ -44,8 +40,7 @@ BoundingSphere worldBoundingSphere(const BoundingSphere& local, const Mat4& mode
         Vec3 axis{model[c * 4 + 0], model[c * 4 + 1], model[c * 4 + 2]};
         return dot(axis, axis);
     };
-    float scale = std::sqrt(
-        std::max({columnLengthSquared(0), columnLengthSquared(1), columnLengthSquared(2)}));
+    float scale = std::sqrt(std::max({columnLengthSquared(0), columnLengthSquared(1), columnLengthSquared(2)}));
     return {transformPoint(model, local.center), local.radius * scale};
 }
 

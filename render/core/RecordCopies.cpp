@@ -40,13 +40,11 @@ size_t RecordCopies::updateInstances(const Scene& scene, uint32_t slot, MeshInst
     return written;
 }
 
-size_t RecordCopies::updateLights(const Scene& scene, uint32_t slot, PointLight* pointDst,
-                                  SpotLight* spotDst)
+size_t RecordCopies::updateLights(const Scene& scene, uint32_t slot, PointLight* pointDst, SpotLight* spotDst)
 {
     assert(slot < MAX_FRAMES_IN_FLIGHT);
     bool whole = !lightsUploadedFlags[slot];
-    size_t written = copyRecords(scene.pointLights, pointDst, whole) +
-                     copyRecords(scene.spotLights, spotDst, whole);
+    size_t written = copyRecords(scene.pointLights, pointDst, whole) + copyRecords(scene.spotLights, spotDst, whole);
     lightsUploadedFlags[slot] = true;
     return written;
 }

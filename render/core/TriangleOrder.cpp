@@ -124,8 +124,7 @@ std::vector<uint32_t> rayFriendlyIndices(const Scene& scene)
             keyed.emplace_back(code, t);
         }
         // Ties keep their authored order, so the result depends on the input alone.
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (uint32_t slot = 0; slot < keyed.size(); ++slot) {
             const uint32_t from = primitive.firstIndex + 3 * keyed[slot].second;
             const uint32_t to = primitive.firstIndex + 3 * slot;

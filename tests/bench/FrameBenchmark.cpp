@@ -47,7 +47,8 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
 
         // Two warm-up frames: the first of each pipeline compiles its shaders.
         float time = 0.0f;
-        for (int i = 0; i < 2; ++i) renderer.drawFrame(*scene);
+        for (int i = 0; i < 2; ++i)
+            renderer.drawFrame(*scene);
 
         const char* names[] = {"refit_ms", "main_ms", "hdr_ms", "bright_ms", "blurH_ms", "blurV_ms", "composite_ms"};
         std::array<double, FrameTimestamps::POINT_COUNT - 1> totals{};
@@ -62,7 +63,8 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
             context.getDevice().waitIdle();
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (const auto phases = timestamps.read(slot)) {
-                for (size_t i = 0; i < phases->size(); ++i) totals[i] += (*phases)[i];
+                for (size_t i = 0; i < phases->size(); ++i)
+                    totals[i] += (*phases)[i];
                 ++measured;
             }
             invocations += static_cast<double>(timestamps.readFragmentInvocations(slot).value_or(0));
@@ -79,9 +81,18 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
     std::filesystem::current_path(previous);
 }
 
-BENCHMARK_CAPTURE(frameBenchmark, rays_on, LUMENVALE_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frameBenchmark, rays_off, LUMENVALE_NO_RAYS_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frameBenchmark, floor, LUMENVALE_FLOOR_RUN_DIR)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameBenchmark, rays_on, LUMENVALE_RUN_DIR)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameBenchmark, rays_off, LUMENVALE_NO_RAYS_RUN_DIR)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameBenchmark, floor, LUMENVALE_FLOOR_RUN_DIR)
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 // One offscreen frame of the showcase at a given size, read back to the host: what a picture
 // at a fixed time costs, headless.

@@ -25,8 +25,10 @@ const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
 
 class ImportExtensions : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(LUMENVALE_SCRATCH_DIR) / ("extensions-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    void SetUp() override
+    {
+        dir = fs::path(LUMENVALE_SCRATCH_DIR) /
+              ("extensions-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -35,29 +37,36 @@ protected:
 };
 
 // A hang in a decoder fails the test (status 124) instead of stalling the suite.
-CommandResult runImport(const fs::path& in, const fs::path& out) {
-    return runCommand("timeout 120 " + quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+CommandResult runImport(const fs::path& in, const fs::path& out)
+{
+    return runCommand("timeout 120 " + quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " +
+                      quoted(out.string()) + " 2>&1");
 }
 
-json inspect(const fs::path& file) {
+json inspect(const fs::path& file)
+{
     const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(file.string()));
     EXPECT_EQ(report.status, 0);
     return report.status == 0 ? json::parse(report.output) : json::object();
 }
 
-void expectValid(const fs::path& file) {
-    const CommandResult report = runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
+void expectValid(const fs::path& file)
+{
+    const CommandResult report =
+        runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
     EXPECT_EQ(report.status, 0) << report.output;
 }
 
 // A compressed copy written by glTF-Transform's own writers (tools/import/compress.mjs).
-void compress(const std::string& kind, const fs::path& in, const fs::path& out) {
-    const CommandResult run = runCommand("node " + quoted(LUMENVALE_COMPRESS_SCRIPT) + " " + kind + " " + quoted(in.string()) +
-                                         " " + quoted(out.string()) + " 2>&1");
+void compress(const std::string& kind, const fs::path& in, const fs::path& out)
+{
+    const CommandResult run = runCommand("node " + quoted(LUMENVALE_COMPRESS_SCRIPT) + " " + kind + " " +
+                                         quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 }
 
-std::string readFile(const fs::path& file) {
+std::string readFile(const fs::path& file)
+{
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -65,14 +74,16 @@ std::string readFile(const fs::path& file) {
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 // The primitives the file's own meshes became: the importer's sky sphere left out.
-std::vector<json> ownPrimitives(const json& scene) {
+std::vector<json> ownPrimitives(const json& scene)
+{
     std::vector<json> own;
     for (size_t i = 0; i < scene.at("primitives").size(); ++i)
         if (int(i) != scene.at("skyPrimitiveIndex").get<int>()) own.push_back(scene.at("primitives")[i]);
     return own;
 }
 
-size_t ownInstances(const json& scene) {
+size_t ownInstances(const json& scene)
+{
     size_t count = 0;
     for (const json& instance : scene.at("instances"))
         count += instance.at("primitiveIndex").get<int>() != scene.at("skyPrimitiveIndex").get<int>();
@@ -87,7 +98,8 @@ struct CompressedCase {
 
 // Each copy imports to what its original imports to, within the writers' quantisation: the
 // same triangles, instances and textures, and bounds within 1/1024 of the mesh's extent.
-TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals) {
+TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals)
+{
     const CompressedCase cases[] = {
         {"draco", "DamagedHelmet.glb", "helmet-draco.glb"},
         {"meshopt", "DamagedHelmet.glb", "helmet-meshopt.glb"},
@@ -125,9 +137,11 @@ TEST_F(ImportExtensions, CompressedCopiesImportLikeTheirOriginals) {
             EXPECT_NEAR(got[p].at("vertexCount").get<double>(), want[p].at("vertexCount").get<double>(),
                         0.01 * want[p].at("vertexCount").get<double>());
             for (int axis = 0; axis < 3; ++axis) {
-                const double extent = want[p].at("boundsMax")[axis].get<double>() - want[p].at("boundsMin")[axis].get<double>();
+                const double extent =
+                    want[p].at("boundsMax")[axis].get<double>() - want[p].at("boundsMin")[axis].get<double>();
                 for (const char* bound : {"boundsMin", "boundsMax"})
-                    EXPECT_NEAR(got[p].at(bound)[axis].get<double>(), want[p].at(bound)[axis].get<double>(), extent / 1024 + 1e-6)
+                    EXPECT_NEAR(got[p].at(bound)[axis].get<double>(), want[p].at(bound)[axis].get<double>(),
+                                extent / 1024 + 1e-6)
                         << bound << " axis " << axis;
             }
         }
@@ -148,7 +162,8 @@ struct Glb {
     size_t bin = 0;
 };
 
-Glb readGlb(const fs::path& file) {
+Glb readGlb(const fs::path& file)
+{
     Glb glb{readFile(file), {}, 0};
     uint32_t jsonLength = 0;
     std::memcpy(&jsonLength, glb.bytes.data() + 12, 4);
@@ -158,7 +173,8 @@ Glb readGlb(const fs::path& file) {
 }
 
 // The float elements of one of its accessors.
-std::vector<float> readAccessor(const Glb& glb, int index) {
+std::vector<float> readAccessor(const Glb& glb, int index)
+{
     const json& accessor = glb.document.at("accessors")[index];
     const json& view = glb.document.at("bufferViews")[accessor.at("bufferView").get<int>()];
     const int components = accessor.at("type") == "VEC2" ? 2 : accessor.at("type") == "VEC3" ? 3 : 4;
@@ -171,9 +187,11 @@ std::vector<float> readAccessor(const Glb& glb, int index) {
 }
 
 // RGB(A) pixels of a PNG, as 8-bit RGBA.
-std::vector<uint8_t> rgbaPixels(const std::string& png) {
+std::vector<uint8_t> rgbaPixels(const std::string& png)
+{
     int width = 0, height = 0, channels = 0;
-    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), int(png.size()), &width, &height, &channels, 4);
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), int(png.size()), &width,
+                                          &height, &channels, 4);
     EXPECT_NE(data, nullptr);
     if (!data) return {};
     std::vector<uint8_t> pixels(data, data + size_t(width) * height * 4);
@@ -182,17 +200,22 @@ std::vector<uint8_t> rgbaPixels(const std::string& png) {
 }
 
 // The image a .glb the importer wrote gives its first material's base colour.
-std::string baseColourImage(const fs::path& file) {
+std::string baseColourImage(const fs::path& file)
+{
     const Glb glb = readGlb(file);
     const json& document = glb.document;
-    const json& texture = document.at("textures")[document.at("materials")[0].at("pbrMetallicRoughness").at("baseColorTexture").at("index").get<int>()];
-    const json& view = document.at("bufferViews")[document.at("images")[texture.at("source").get<int>()].at("bufferView").get<int>()];
+    const json& texture =
+        document.at("textures")
+            [document.at("materials")[0].at("pbrMetallicRoughness").at("baseColorTexture").at("index").get<int>()];
+    const json& view =
+        document.at("bufferViews")[document.at("images")[texture.at("source").get<int>()].at("bufferView").get<int>()];
     return glb.bytes.substr(glb.bin + view.value("byteOffset", size_t(0)), view.at("byteLength").get<size_t>());
 }
 
 // The viewer reads base colour as sRGB: a KTX2 base colour tagged linear is converted, one
 // tagged sRGB is kept, and either way the picture is the original's within Basis' error.
-TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB) {
+TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB)
+{
     const std::vector<uint8_t> original = rgbaPixels(readFile(SAMPLES / "AnimatedCube/AnimatedCube_BaseColor.png"));
     ASSERT_FALSE(original.empty());
     for (const char* kind : {"ktx2", "ktx2-linear"}) {
@@ -211,7 +234,8 @@ TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB) {
             if (i % 4 == 3) continue;
             // Stored linear, the file's values are taken as linear light and encoded for display.
             const double x = original[i] / 255.0;
-            const double expected = linear ? 255 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055) : original[i];
+            const double expected =
+                linear ? 255 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055) : original[i];
             error += std::abs(imported[i] - expected);
             ++count;
         }
@@ -220,7 +244,8 @@ TEST_F(ImportExtensions, KTX2BaseColourArrivesInSRGB) {
 }
 
 // Damaged data for each decoder ends in one line naming the file and the step, in time.
-TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine) {
+TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine)
+{
     compress("draco", SAMPLES / "Duck-Quantized/Duck.gltf", dir / "duck.gltf");
     compress("webp", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube.gltf");
     compress("ktx2", SAMPLES / "AnimatedCube/AnimatedCube.gltf", dir / "cube-ktx2.gltf");
@@ -230,7 +255,8 @@ TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine) {
     ASSERT_GT(draco.size(), 1000u);
     ASSERT_GT(ktx2.size(), 2000u);
     std::string scrambled = draco;
-    for (size_t i = 64; i < scrambled.size(); i += 3) scrambled[i] = char(scrambled[i] * 37 + 11);
+    for (size_t i = 64; i < scrambled.size(); i += 3)
+        scrambled[i] = char(scrambled[i] * 37 + 11);
 
     struct Case {
         const char* name;
@@ -241,7 +267,8 @@ TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine) {
     const Case cases[] = {
         {"truncated Draco buffer", dir / "duck.gltf", dracoBin, draco.substr(0, draco.size() / 2), "Draco"},
         {"scrambled Draco data", dir / "duck.gltf", dracoBin, scrambled, "Draco"},
-        {"corrupt WebP", dir / "cube.gltf", webpImage, std::string("RIFF\x40\x00\x00\x00WEBPVP8L", 16) + std::string(48, '\x5a'), "WebP"},
+        {"corrupt WebP", dir / "cube.gltf", webpImage,
+         std::string("RIFF\x40\x00\x00\x00WEBPVP8L", 16) + std::string(48, '\x5a'), "WebP"},
         {"truncated KTX2", dir / "cube-ktx2.gltf", ktx2Image, ktx2.substr(0, 2000), "KTX2"},
         {"not KTX2 at all", dir / "cube-ktx2.gltf", ktx2Image, "junk", "KTX2"},
     };
@@ -252,7 +279,8 @@ TEST_F(ImportExtensions, DamagedCompressedDataEndsInOneLine) {
         const CommandResult run = runImport(c.file, out);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_EQ(lineCount(run.output), 1u) << run.output;
-        EXPECT_EQ(run.output.rfind("lumenvale-import: " + c.file.string() + ": cannot decode its " + c.step, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.rfind("lumenvale-import: " + c.file.string() + ": cannot decode its " + c.step, 0), 0u)
+            << run.output;
         for (const char* internal : {"    at ", "TypeError", "RuntimeError", "Aborted", "["})
             EXPECT_EQ(run.output.find(internal), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(out));
@@ -264,15 +292,18 @@ struct Fixture {
     json gltf = {{"asset", {{"version", "2.0"}}}};
     std::string bytes;
 
-    int add(const void* data, size_t size, json accessor) {
-        while (bytes.size() % 4) bytes.push_back('\0');
+    int add(const void* data, size_t size, json accessor)
+    {
+        while (bytes.size() % 4)
+            bytes.push_back('\0');
         gltf["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bytes.size()}, {"byteLength", size}});
         bytes.append(static_cast<const char*>(data), size);
         accessor["bufferView"] = gltf["bufferViews"].size() - 1;
         gltf["accessors"].push_back(accessor);
         return int(gltf["accessors"].size()) - 1;
     }
-    int positions(const std::vector<float>& xyz) {
+    int positions(const std::vector<float>& xyz)
+    {
         json min = {1e30, 1e30, 1e30}, max = {-1e30, -1e30, -1e30};
         for (size_t i = 0; i < xyz.size(); ++i) {
             min[i % 3] = std::min(min[i % 3].get<double>(), double(xyz[i]));
@@ -281,17 +312,22 @@ struct Fixture {
         return add(xyz.data(), xyz.size() * 4,
                    {{"componentType", 5126}, {"count", xyz.size() / 3}, {"type", "VEC3"}, {"min", min}, {"max", max}});
     }
-    int texcoords(const std::vector<float>& uv) {
+    int texcoords(const std::vector<float>& uv)
+    {
         return add(uv.data(), uv.size() * 4, {{"componentType", 5126}, {"count", uv.size() / 2}, {"type", "VEC2"}});
     }
-    int indices(const std::vector<uint16_t>& values) {
-        return add(values.data(), values.size() * 2, {{"componentType", 5123}, {"count", values.size()}, {"type", "SCALAR"}});
+    int indices(const std::vector<uint16_t>& values)
+    {
+        return add(values.data(), values.size() * 2,
+                   {{"componentType", 5123}, {"count", values.size()}, {"type", "SCALAR"}});
     }
-    void write(const fs::path& file) {
+    void write(const fs::path& file)
+    {
         static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string encoded;
         for (size_t i = 0; i < bytes.size(); i += 3) {
-            const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | (i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) << 8 : 0) |
+            const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 |
+                               (i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) << 8 : 0) |
                                (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
             encoded += digits[n >> 18 & 63];
             encoded += digits[n >> 12 & 63];
@@ -304,38 +340,47 @@ struct Fixture {
 };
 
 // A 1x1 white PNG.
-const char* PIXEL_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGP4DwQACfsD/fteaysAAAAASUVORK5CYII=";
+const char* PIXEL_PNG =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGP4DwQACfsD/fteaysAAAAASUVORK5CYII=";
 
 const std::vector<float> QUAD = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const std::vector<float> QUAD_UV = {0, 0, 1, 0, 1, 1, 0, 1};
 
 // The base colour's offset, rotation and scale land in TEXCOORD_0 as the extension composes
 // them; textures whose mapping differs are named in one warning and follow the base colour.
-TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
+TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates)
+{
     const double offset[2] = {0.25, -0.5}, scale[2] = {2, 3}, rotation = 0.3;
     const json transform = {{"KHR_texture_transform", {{"offset", offset}, {"scale", scale}, {"rotation", rotation}}}};
     struct Case {
         const char* name;
-        json extraTextures; // material entries besides the base colour
+        json extraTextures;  // material entries besides the base colour
         const char* warning; // nullptr: none
     };
     const Case cases[] = {
         {"one transform for all", {{"emissiveTexture", {{"index", 0}, {"extensions", transform}}}}, nullptr},
         {"normal map of its own", {{"normalTexture", {{"index", 0}}}}, "normal texture"},
-        {"occlusion on the second set", {{"occlusionTexture", {{"index", 0}, {"texCoord", 1}, {"extensions", transform}}}}, "occlusion texture"},
+        {"occlusion on the second set",
+         {{"occlusionTexture", {{"index", 0}, {"texCoord", 1}, {"extensions", transform}}}},
+         "occlusion texture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        const int position = f.positions(QUAD), uv = f.texcoords(QUAD_UV), uv1 = f.texcoords(QUAD_UV), index = f.indices({0, 1, 2, 0, 2, 3});
-        json material = {{"name", "quad"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}}};
+        const int position = f.positions(QUAD), uv = f.texcoords(QUAD_UV), uv1 = f.texcoords(QUAD_UV),
+                  index = f.indices({0, 1, 2, 0, 2, 3});
+        json material = {{"name", "quad"},
+                         {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}}};
         material.update(c.extraTextures);
         f.gltf.update({{"extensionsUsed", {"KHR_texture_transform"}},
                        {"scene", 0},
                        {"scenes", {{{"nodes", {0}}}}},
                        {"nodes", {{{"mesh", 0}}}},
-                       {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv1}}},
-                                                    {"indices", index}, {"material", 0}}}}}}},
+                       {"meshes",
+                        {{{"primitives",
+                           {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv1}}},
+                             {"indices", index},
+                             {"material", 0}}}}}}},
                        {"materials", {material}},
                        {"textures", {{{"source", 0}}}},
                        {"images", {{{"uri", PIXEL_PNG}}}}});
@@ -377,23 +422,30 @@ TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates) {
 }
 
 // Two scenes, one a triangle far out at x = 100 with its own animation; which is kept.
-Fixture twoScenes(const json& sceneKey, bool withScenes) {
+Fixture twoScenes(const json& sceneKey, bool withScenes)
+{
     Fixture f;
     const int position = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
     const float times[] = {0, 1}, moves[] = {0, 0, 0, 0, 1, 0};
-    const int input = f.add(times, sizeof times, {{"componentType", 5126}, {"count", 2}, {"type", "SCALAR"}, {"min", {0}}, {"max", {1}}});
+    const int input = f.add(times, sizeof times,
+                            {{"componentType", 5126}, {"count", 2}, {"type", "SCALAR"}, {"min", {0}}, {"max", {1}}});
     const int output = f.add(moves, sizeof moves, {{"componentType", 5126}, {"count", 2}, {"type", "VEC3"}});
-    f.gltf.update({{"nodes", {{{"mesh", 0}, {"translation", {100, 0, 0}}}, {{"mesh", 0}}, {{"mesh", 0}, {"translation", {2, 0, 0}}}}},
-                   {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", position}}}}}}}}},
-                   {"animations", {{{"samplers", {{{"input", input}, {"output", output}}}},
-                                    {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
-                                                  {{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}}}}}});
+    f.gltf.update(
+        {{"nodes",
+          {{{"mesh", 0}, {"translation", {100, 0, 0}}}, {{"mesh", 0}}, {{"mesh", 0}, {"translation", {2, 0, 0}}}}},
+         {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", position}}}}}}}}},
+         {"animations",
+          {{{"samplers", {{{"input", input}, {"output", output}}}},
+            {"channels",
+             {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
+              {{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}}}}}});
     if (withScenes) f.gltf["scenes"] = {{{"nodes", {0}}}, {{"nodes", {1, 2}}}};
     if (!sceneKey.is_null()) f.gltf["scene"] = sceneKey;
     return f;
 }
 
-TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept) {
+TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept)
+{
     struct Case {
         const char* name;
         json sceneKey;
@@ -427,13 +479,15 @@ TEST_F(ImportExtensions, OnlyTheDefaultScenesNodesAreKept) {
     twoScenes(5, true).write(in);
     const CommandResult import = runImport(in, out);
     EXPECT_EQ(import.status, 1);
-    EXPECT_EQ(import.output, "lumenvale-import: " + in.string() + ": its default scene 5 does not exist (the file has 2 scenes)\n");
+    EXPECT_EQ(import.output,
+              "lumenvale-import: " + in.string() + ": its default scene 5 does not exist (the file has 2 scenes)\n");
     EXPECT_FALSE(fs::exists(out));
 }
 
 // A strip of two triangles and a fan of three become six triangles' worth of list; a line and
 // a point are left out, named in one warning.
-TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut) {
+TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut)
+{
     Fixture f;
     const int strip = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
     const int fan = f.positions({5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0, 4, 1, 0});
@@ -442,7 +496,9 @@ TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut) {
     json primitives = json::array();
     for (const auto& [accessor, mode] : {std::pair{strip, 5}, {fan, 6}, {line, 1}, {point, 0}})
         primitives.push_back({{"attributes", {{"POSITION", accessor}}}, {"mode", mode}});
-    f.gltf.update({{"scene", 0}, {"scenes", {{{"nodes", {0}}}}}, {"nodes", {{{"mesh", 0}}}},
+    f.gltf.update({{"scene", 0},
+                   {"scenes", {{{"nodes", {0}}}}},
+                   {"nodes", {{{"mesh", 0}}}},
                    {"meshes", {{{"name", "mixed"}, {"primitives", primitives}}}}});
     const fs::path in = dir / "modes.gltf", out = dir / "modes.glb";
     f.write(in);
@@ -451,7 +507,8 @@ TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut) {
     EXPECT_EQ(lineCount(import.output), 2u) << "one warning, then the summary:\n" << import.output;
     const std::string first = import.output.substr(0, import.output.find('\n'));
     EXPECT_EQ(first.rfind(in.string() + ": ", 0), 0u) << first;
-    for (const char* named : {"mesh \"mixed\" lines", "mesh \"mixed\" points"}) EXPECT_NE(first.find(named), std::string::npos) << first;
+    for (const char* named : {"mesh \"mixed\" lines", "mesh \"mixed\" points"})
+        EXPECT_NE(first.find(named), std::string::npos) << first;
     expectValid(out);
 
     const json scene = inspect(out);
@@ -465,18 +522,22 @@ TEST_F(ImportExtensions, StripsAndFansBecomeTrianglesLinesAndPointsAreLeftOut) {
 
 // A file that requires what the importer cannot read is refused in exactly one line, before
 // anything is written: an output that was there stays as it was.
-TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle) {
+TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle)
+{
     for (const char* extension : {"EXT_made_up_compression", "EXT_texture_avif"}) {
         SCOPED_TRACE(extension);
         Fixture f;
         const int position = f.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        f.gltf.update({{"extensionsUsed", {extension}}, {"extensionsRequired", {extension}}, {"nodes", {{{"mesh", 0}}}},
+        f.gltf.update({{"extensionsUsed", {extension}},
+                       {"extensionsRequired", {extension}},
+                       {"nodes", {{{"mesh", 0}}}},
                        {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", position}}}}}}}}}});
         const fs::path in = dir / "requires.gltf", absent = dir / "absent.glb", present = dir / "present.glb";
         f.write(in);
         const CommandResult run = runImport(in, absent);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "lumenvale-import: " + in.string() + " requires " + extension + ", which is not supported\n");
+        EXPECT_EQ(run.output,
+                  "lumenvale-import: " + in.string() + " requires " + extension + ", which is not supported\n");
         EXPECT_FALSE(fs::exists(absent));
 
         std::ofstream(present) << "earlier";
@@ -487,7 +548,8 @@ TEST_F(ImportExtensions, RefusesRequiredExtensionsItCannotHandle) {
 }
 
 // A buffer or image the file names but that is not there is named as the file names it.
-TEST_F(ImportExtensions, NamesAMissingBufferOrImage) {
+TEST_F(ImportExtensions, NamesAMissingBufferOrImage)
+{
     struct Case {
         const char* name;
         json resources;
@@ -495,7 +557,9 @@ TEST_F(ImportExtensions, NamesAMissingBufferOrImage) {
     };
     const Case cases[] = {
         {"buffer", {{"buffers", {{{"uri", "geometry.bin"}, {"byteLength", 36}}}}}, "geometry.bin"},
-        {"image", {{"images", {{{"uri", "textures/albedo.png"}}}}, {"textures", {{{"source", 0}}}}}, "textures/albedo.png"},
+        {"image",
+         {{"images", {{{"uri", "textures/albedo.png"}}}}, {"textures", {{{"source", 0}}}}},
+         "textures/albedo.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,22 +20,28 @@ const fs::path SMALL_PNG = fs::path(LUMENVALE_SAMPLES_DIR) / "AnimatedCube" / "A
 
 // Positions (0,0,0), (1,0,0), (0,1,0) as 36 bytes, in base64 and as raw bytes.
 const char* TRIANGLE_BASE64 = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
-std::string triangleBytes() {
+std::string triangleBytes()
+{
     const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     return std::string(reinterpret_cast<const char*>(positions), sizeof positions);
 }
 
 // A one-triangle .gltf whose buffer, or whose base colour image, is named by `uri`.
-std::string sceneNaming(const std::string& kind, const std::string& uri) {
-    const std::string bufferUri = kind == "buffer" ? uri : std::string("data:application/octet-stream;base64,") + TRIANGLE_BASE64;
-    std::string json = "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-                       " \"nodes\": [{\"mesh\": 0}],"
-                       " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
-                       " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
-                       " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
-                       " \"buffers\": [{\"byteLength\": 36, \"uri\": \"" + bufferUri + "\"}]";
+std::string sceneNaming(const std::string& kind, const std::string& uri)
+{
+    const std::string bufferUri =
+        kind == "buffer" ? uri : std::string("data:application/octet-stream;base64,") + TRIANGLE_BASE64;
+    std::string json =
+        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+        " \"nodes\": [{\"mesh\": 0}],"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}],"
+        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
+        " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+        " \"buffers\": [{\"byteLength\": 36, \"uri\": \"" +
+        bufferUri + "\"}]";
     if (kind == "image") {
-        json += ", \"images\": [{\"uri\": \"" + uri + "\"}], \"textures\": [{\"source\": 0}],"
+        json += ", \"images\": [{\"uri\": \"" + uri +
+                "\"}], \"textures\": [{\"source\": 0}],"
                 " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorTexture\": {\"index\": 0}}}]";
     } else {
         json += ", \"materials\": [{}]";
@@ -43,7 +49,8 @@ std::string sceneNaming(const std::string& kind, const std::string& uri) {
     return json + "}";
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -59,7 +66,8 @@ void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
 class ImportReference : public ::testing::TestWithParam<std::tuple<std::string, ReferenceCase>> {
 protected:
     // root/secret.* is planted outside root/in/, which holds the file and its own resources.
-    void SetUp() override {
+    void SetUp() override
+    {
         root = fs::path(LUMENVALE_SCRATCH_DIR) / ("references-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "in" / "textures");
@@ -78,7 +86,8 @@ protected:
     std::string secret;
 };
 
-TEST_P(ImportReference, IsReadOnlyInsideTheFilesFolder) {
+TEST_P(ImportReference, IsReadOnlyInsideTheFilesFolder)
+{
     const auto& [kind, c] = GetParam();
     std::string uri = c.uri;
     if (const size_t at = uri.find("$SECRET"); at != std::string::npos) uri.replace(at, 7, (root / "secret").string());
@@ -123,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The importer checks references before the geometry step runs, so the step's own guard (it
 // reads through glTF-Transform, which would follow a URI anywhere) is run directly here. The
 // file outside is a FIFO: a read of it would block until the timeout.
-TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt) {
+TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt)
+{
     const fs::path root = fs::path(LUMENVALE_SCRATCH_DIR) / ("geometry-step-" + std::to_string(::getpid()));
     const fs::path folder = root / "model", outside = root / "outside.bin";
     fs::remove_all(root);
@@ -156,9 +166,9 @@ TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt) {
             const bool imageRead = read && kind == "image"; // the inside file holds geometry, not a picture
             const fs::path in = folder / "model.gltf";
             std::ofstream(in) << sceneNaming(kind, uri);
-            const CommandResult run = runCommand("timeout 60 node " + quoted(script.string()) + " " +
-                                                 quoted(in.string()) + " " + quoted((root / "out.glb").string()) +
-                                                 " 2>&1");
+            const CommandResult run =
+                runCommand("timeout 60 node " + quoted(script.string()) + " " + quoted(in.string()) + " " +
+                           quoted((root / "out.glb").string()) + " 2>&1");
             if (read) {
                 if (!imageRead) {
                     EXPECT_EQ(run.status, 0) << run.output;
@@ -166,7 +176,8 @@ TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt) {
                 EXPECT_EQ(run.output.find("outside the file's folder"), std::string::npos) << run.output;
             } else {
                 EXPECT_EQ(run.status, 1);
-                EXPECT_EQ(run.output, in.string() + ": " + kind + " 0 names \"" + uri + "\", outside the file's folder\n");
+                EXPECT_EQ(run.output,
+                          in.string() + ": " + kind + " 0 names \"" + uri + "\", outside the file's folder\n");
             }
         }
     }
@@ -174,10 +185,12 @@ TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt) {
 }
 
 // data: URIs carry their bytes inside the file and still import.
-TEST(ImportReferenceData, DataUrisStillImport) {
+TEST(ImportReferenceData, DataUrisStillImport)
+{
     const fs::path dir = fs::path(LUMENVALE_SCRATCH_DIR) / "data-uri";
     fs::create_directories(dir);
-    std::ofstream(dir / "scene.gltf") << sceneNaming("buffer", std::string("data:application/octet-stream;base64,") + TRIANGLE_BASE64);
+    std::ofstream(dir / "scene.gltf") << sceneNaming("buffer", std::string("data:application/octet-stream;base64,") +
+                                                                   TRIANGLE_BASE64);
     const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((dir / "scene.gltf").string()) + " " +
                                          quoted((dir / "out.glb").string()) + " 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
 
-std::vector<std::string> sampleFiles() {
+std::vector<std::string> sampleFiles()
+{
     std::vector<std::string> files;
     if (!fs::is_directory(SAMPLES)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(SAMPLES)) {
@@ -29,13 +30,15 @@ std::vector<std::string> sampleFiles() {
     return files;
 }
 
-CommandResult validate(const fs::path& file) {
+CommandResult validate(const fs::path& file)
+{
     return runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
 }
 
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = fs::path(LUMENVALE_SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -46,17 +49,18 @@ protected:
 
 class ImportedSample : public ScratchDir, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
+TEST_P(ImportedSample, ValidatesAndLoadsInFull)
+{
     const fs::path out = dir / "out.glb";
-    const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / GetParam()).string()) + " " +
-                                            quoted(out.string()) + " 2>&1");
+    const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / GetParam()).string()) +
+                                            " " + quoted(out.string()) + " 2>&1");
     ASSERT_EQ(import.status, 0) << import.output;
 
     const CommandResult report = validate(out);
     EXPECT_EQ(report.status, 0) << report.output;
 
-    const CommandResult loaded =
-        runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()) + " --time 0 --time 0.7 --time 1.9 --time 3.3");
+    const CommandResult loaded = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()) +
+                                            " --time 0 --time 0.7 --time 1.9 --time 3.3");
     ASSERT_EQ(loaded.status, 0);
     const nlohmann::json scene = nlohmann::json::parse(loaded.output);
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
@@ -71,7 +75,8 @@ TEST_P(ImportedSample, ValidatesAndLoadsInFull) {
             EXPECT_NE(scene.at("instances")[i].at("animated").get<int>(), 0) << "instance " << i;
         }
     }
-    for (const auto& primitive : scene.at("primitives")) EXPECT_GT(primitive.at("indexCount").get<int>(), 0);
+    for (const auto& primitive : scene.at("primitives"))
+        EXPECT_GT(primitive.at("indexCount").get<int>(), 0);
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
     EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
     EXPECT_GT(scene.at("camera").at("zfar").get<double>(), 0.0);
@@ -88,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, ImportedSample, ::testing::ValuesIn(sampleFile
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImportedSample);
 
-TEST(Validator, ShowcaseSceneHasNoErrors) {
+TEST(Validator, ShowcaseSceneHasNoErrors)
+{
     const CommandResult report = validate(LUMENVALE_SCENE_FILE);
     EXPECT_EQ(report.status, 0) << report.output;
     EXPECT_NE(report.output.find(" 0 errors"), std::string::npos) << report.output;
@@ -105,7 +111,8 @@ const std::string HUGE_TRIANGLE_POSITIONS = "AAAAAAAAAAAAAAAA5rFhfwAAAAAAAAAAAAA
 // One triangle with nothing but positions, as a data URI; node is the JSON of its node.
 std::string triangleFile(bool doubleSided, const std::string& positions = TRIANGLE_POSITIONS,
                          const std::string& bounds = "\"min\": [0, 0, 0], \"max\": [1, 1, 0]",
-                         const std::string& node = "{\"mesh\": 0}") {
+                         const std::string& node = "{\"mesh\": 0}")
+{
     return std::string("{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],") +
            " \"nodes\": [" + node + "], \"materials\": [{\"doubleSided\": " + (doubleSided ? "true" : "false") + "}]," +
            " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"material\": 0}]}]," +
@@ -114,13 +121,15 @@ std::string triangleFile(bool doubleSided, const std::string& positions = TRIANG
            " \"buffers\": [{\"byteLength\": 36, \"uri\": \"data:application/octet-stream;base64," + positions + "\"}]}";
 }
 
-CommandResult runImport(const fs::path& in, const fs::path& out) {
+CommandResult runImport(const fs::path& in, const fs::path& out)
+{
     return runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
 }
 
 // A bare triangle gains normals, texture coordinates, tangents and indices; a double-sided
 // one also its back face, since the viewer culls back faces.
-TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces) {
+TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces)
+{
     for (const bool doubleSided : {false, true}) {
         SCOPED_TRACE(doubleSided ? "double-sided" : "single-sided");
         const fs::path in = dir / "triangle.gltf", out = dir / "triangle.glb";
@@ -140,14 +149,17 @@ TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces) {
 using ImportFailure = ScratchDir;
 
 // Unreadable input ends with a message and status 1, and no output file appears.
-TEST_F(ImportFailure, RefusesUnreadableFilesWithoutWritingOutput) {
+TEST_F(ImportFailure, RefusesUnreadableFilesWithoutWritingOutput)
+{
     const std::pair<const char*, const char*> cases[] = {
         {"garbage.glb", "this is not a glTF file"},
-        {"broken.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}]"},
-        {"dangling.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}],"
-                          " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 12}],"
-                          " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 1, \"type\": \"VEC3\"}],"
-                          " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}"},
+        {"broken.gltf",
+         "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}]"},
+        {"dangling.gltf",
+         "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"missing.bin\", \"byteLength\": 12}],"
+         " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 12}],"
+         " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 1, \"type\": \"VEC3\"}],"
+         " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}"},
         {"absent.glb", nullptr},
     };
     for (const auto& [name, content] : cases) {
@@ -164,7 +176,8 @@ TEST_F(ImportFailure, RefusesUnreadableFilesWithoutWritingOutput) {
 
 // Bounds far beyond the data are only declarations and the data decide; NaN or infinity in
 // anything read ends in one plain line naming the file, not an engine error or stack trace.
-TEST_F(ImportFailure, ImportsExtremeFiniteNumbersAndRefusesNonFiniteOnesInOneLine) {
+TEST_F(ImportFailure, ImportsExtremeFiniteNumbersAndRefusesNonFiniteOnesInOneLine)
+{
     struct Case {
         const char* name;
         std::string content;
@@ -172,13 +185,16 @@ TEST_F(ImportFailure, ImportsExtremeFiniteNumbersAndRefusesNonFiniteOnesInOneLin
     };
     const Case cases[] = {
         {"extreme-bounds.gltf",
-         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [-1e30, -1e30, -1e30], \"max\": [1e30, 1e30, 1e30]"), nullptr},
+         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [-1e30, -1e30, -1e30], \"max\": [1e30, 1e30, 1e30]"),
+         nullptr},
         {"nan-position.gltf", triangleFile(false, NAN_TRIANGLE_POSITIONS), "POSITION holds NaN"},
-        {"huge-positions.gltf", triangleFile(false, HUGE_TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [3e38, 3e38, 0]"),
+        {"huge-positions.gltf",
+         triangleFile(false, HUGE_TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [3e38, 3e38, 0]"),
          "too large to frame"},
         {"nan-double-sided.gltf", triangleFile(true, NAN_TRIANGLE_POSITIONS), "POSITION holds NaN"},
         {"infinite-translation.gltf",
-         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [1, 1, 0]", "{\"mesh\": 0, \"translation\": [0, 1e999, 0]}"),
+         triangleFile(false, TRIANGLE_POSITIONS, "\"min\": [0, 0, 0], \"max\": [1, 1, 0]",
+                      "{\"mesh\": 0, \"translation\": [0, 1e999, 0]}"),
          "nodes[0].translation[1] is infinite"},
     };
     for (const Case& c : cases) {

@@ -12,13 +12,16 @@
 
 namespace {
 
-nlohmann::json loadedScene(const std::string& arguments) {
-    const CommandResult run = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
+nlohmann::json loadedScene(const std::string& arguments)
+{
+    const CommandResult run =
+        runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
     EXPECT_EQ(run.status, 0);
     return nlohmann::json::parse(run.output);
 }
 
-TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights) {
+TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights)
+{
     const nlohmann::json scene = loadedScene("");
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
@@ -30,11 +33,13 @@ TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights) {
 }
 
 // Sampled ten times a second over one period and a little beyond the loop point.
-TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
+TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop)
+{
     const double period = 60.0, step = 0.1;
     std::ostringstream args;
     const int samples = int(std::lround((period + 2.0) / step));
-    for (int i = 0; i <= samples; ++i) args << " --time " << i * step;
+    for (int i = 0; i <= samples; ++i)
+        args << " --time " << i * step;
     const nlohmann::json frames = loadedScene(args.str()).at("frames");
     ASSERT_EQ(frames.size(), size_t(samples) + 1);
 
@@ -58,7 +63,8 @@ TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop) {
 
 // The renderer re-sends only instances and lights flagged "animated": everything that moves
 // must carry the flag, and everything flagged does move.
-TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated) {
+TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated)
+{
     const nlohmann::json scene = loadedScene(" --time 0 --time 7.3 --time 21.1 --time 44.4");
     const nlohmann::json& frames = scene.at("frames");
     ASSERT_EQ(frames.size(), 4u);
@@ -66,7 +72,8 @@ TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated) {
         const char* list;
         const char* field;
     };
-    for (const Kind kind : {Kind{"instances", "model"}, Kind{"pointLights", "position"}, Kind{"spotLights", "direction"}}) {
+    for (const Kind kind :
+         {Kind{"instances", "model"}, Kind{"pointLights", "position"}, Kind{"spotLights", "direction"}}) {
         const nlohmann::json& records = scene.at(kind.list);
         size_t moving = 0;
         for (size_t i = 0; i < records.size(); ++i) {

@@ -15,7 +15,8 @@
 
 namespace {
 
-const tinygltf::Model& scene() {
+const tinygltf::Model& scene()
+{
     static const tinygltf::Model model = [] {
         tinygltf::Model m;
         tinygltf::TinyGLTF loader;
@@ -30,7 +31,8 @@ const tinygltf::Model& scene() {
 }
 
 template <typename T>
-std::vector<T> readAccessor(const tinygltf::Model& m, int index) {
+std::vector<T> readAccessor(const tinygltf::Model& m, int index)
+{
     const tinygltf::Accessor& a = m.accessors.at(size_t(index));
     const tinygltf::BufferView& v = m.bufferViews.at(size_t(a.bufferView));
     const int components = tinygltf::GetNumComponentsInType(uint32_t(a.type));
@@ -38,11 +40,13 @@ std::vector<T> readAccessor(const tinygltf::Model& m, int index) {
     EXPECT_EQ(stride, sizeof(T) * size_t(components)) << "accessors are tightly packed";
     std::vector<T> out(a.count * size_t(components));
     const unsigned char* base = m.buffers.at(size_t(v.buffer)).data.data() + v.byteOffset + a.byteOffset;
-    for (size_t i = 0; i < a.count; ++i) std::memcpy(&out[i * size_t(components)], base + i * stride, stride);
+    for (size_t i = 0; i < a.count; ++i)
+        std::memcpy(&out[i * size_t(components)], base + i * stride, stride);
     return out;
 }
 
-std::vector<uint32_t> readIndices(const tinygltf::Model& m, int index) {
+std::vector<uint32_t> readIndices(const tinygltf::Model& m, int index)
+{
     const tinygltf::Accessor& a = m.accessors.at(size_t(index));
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
         const std::vector<uint16_t> narrow = readAccessor<uint16_t>(m, index);
@@ -52,25 +56,30 @@ std::vector<uint32_t> readIndices(const tinygltf::Model& m, int index) {
 }
 
 // Nodes that some animation channel targets, plus everything below them.
-std::vector<bool> movingNodes(const tinygltf::Model& m) {
+std::vector<bool> movingNodes(const tinygltf::Model& m)
+{
     std::vector<bool> moving(m.nodes.size(), false);
     std::function<void(int)> mark = [&](int n) {
         moving[size_t(n)] = true;
-        for (int c : m.nodes[size_t(n)].children) mark(c);
+        for (int c : m.nodes[size_t(n)].children)
+            mark(c);
     };
     for (const auto& animation : m.animations)
-        for (const auto& channel : animation.channels) mark(channel.target_node);
+        for (const auto& channel : animation.channels)
+            mark(channel.target_node);
     return moving;
 }
 
-int lightOf(const tinygltf::Node& node) {
+int lightOf(const tinygltf::Node& node)
+{
     const auto it = node.extensions.find("KHR_lights_punctual");
     if (it == node.extensions.end() || !it->second.Has("light")) return -1;
     return it->second.Get("light").GetNumberAsInt();
 }
 
 // A flag the viewer reads: absent, or a JSON boolean.
-std::optional<bool> flag(const tinygltf::Value& extras, const char* key) {
+std::optional<bool> flag(const tinygltf::Value& extras, const char* key)
+{
     if (!extras.IsObject() || !extras.Has(key)) return std::nullopt;
     const tinygltf::Value& v = extras.Get(key);
     EXPECT_TRUE(v.IsBool()) << key << " should be written as a boolean";
@@ -79,40 +88,59 @@ std::optional<bool> flag(const tinygltf::Value& extras, const char* key) {
 
 using Matrix = std::array<double, 16>; // column-major, as glTF
 
-Matrix multiply(const Matrix& a, const Matrix& b) {
+Matrix multiply(const Matrix& a, const Matrix& b)
+{
     Matrix r{};
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row)
-            for (int k = 0; k < 4; ++k) r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
+            for (int k = 0; k < 4; ++k)
+                r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
     return r;
 }
 
-Matrix localMatrix(const tinygltf::Node& n) {
+Matrix localMatrix(const tinygltf::Node& n)
+{
     if (n.matrix.size() == 16) {
         Matrix m;
         std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
         return m;
     }
-    const double tx = n.translation.size() == 3 ? n.translation[0] : 0, ty = n.translation.size() == 3 ? n.translation[1] : 0,
+    const double tx = n.translation.size() == 3 ? n.translation[0] : 0,
+                 ty = n.translation.size() == 3 ? n.translation[1] : 0,
                  tz = n.translation.size() == 3 ? n.translation[2] : 0;
     const double x = n.rotation.size() == 4 ? n.rotation[0] : 0, y = n.rotation.size() == 4 ? n.rotation[1] : 0,
                  z = n.rotation.size() == 4 ? n.rotation[2] : 0, w = n.rotation.size() == 4 ? n.rotation[3] : 1;
     const double sx = n.scale.size() == 3 ? n.scale[0] : 1, sy = n.scale.size() == 3 ? n.scale[1] : 1,
                  sz = n.scale.size() == 3 ? n.scale[2] : 1;
-    return {(1 - 2 * (y * y + z * z)) * sx, 2 * (x * y + w * z) * sx, 2 * (x * z - w * y) * sx, 0,
-            2 * (x * y - w * z) * sy, (1 - 2 * (x * x + z * z)) * sy, 2 * (y * z + w * x) * sy, 0,
-            2 * (x * z + w * y) * sz, 2 * (y * z - w * x) * sz, (1 - 2 * (x * x + y * y)) * sz, 0,
-            tx, ty, tz, 1};
+    return {(1 - 2 * (y * y + z * z)) * sx,
+            2 * (x * y + w * z) * sx,
+            2 * (x * z - w * y) * sx,
+            0,
+            2 * (x * y - w * z) * sy,
+            (1 - 2 * (x * x + z * z)) * sy,
+            2 * (y * z + w * x) * sy,
+            0,
+            2 * (x * z + w * y) * sz,
+            2 * (y * z - w * x) * sz,
+            (1 - 2 * (x * x + y * y)) * sz,
+            0,
+            tx,
+            ty,
+            tz,
+            1};
 }
 
-std::vector<Matrix> restWorldMatrices(const tinygltf::Model& m) {
+std::vector<Matrix> restWorldMatrices(const tinygltf::Model& m)
+{
     std::vector<Matrix> world(m.nodes.size());
     std::vector<bool> isChild(m.nodes.size(), false);
     for (const auto& node : m.nodes)
-        for (int c : node.children) isChild[size_t(c)] = true;
+        for (int c : node.children)
+            isChild[size_t(c)] = true;
     std::function<void(int, const Matrix&)> visit = [&](int n, const Matrix& parent) {
         world[size_t(n)] = multiply(parent, localMatrix(m.nodes[size_t(n)]));
-        for (int c : m.nodes[size_t(n)].children) visit(c, world[size_t(n)]);
+        for (int c : m.nodes[size_t(n)].children)
+            visit(c, world[size_t(n)]);
     };
     const Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (size_t i = 0; i < m.nodes.size(); ++i)
@@ -124,38 +152,45 @@ struct CameraKeys {
     std::vector<float> times, positions, rotations;
 };
 
-CameraKeys cameraKeys(const tinygltf::Model& m, int cameraNode) {
+CameraKeys cameraKeys(const tinygltf::Model& m, int cameraNode)
+{
     CameraKeys keys;
     for (const auto& animation : m.animations) {
         for (const auto& channel : animation.channels) {
             if (channel.target_node != cameraNode) continue;
             const auto& sampler = animation.samplers.at(size_t(channel.sampler));
             keys.times = readAccessor<float>(m, sampler.input);
-            (channel.target_path == "translation" ? keys.positions : keys.rotations) = readAccessor<float>(m, sampler.output);
+            (channel.target_path == "translation" ? keys.positions : keys.rotations) =
+                readAccessor<float>(m, sampler.output);
         }
     }
     return keys;
 }
 
-int cameraNodeOf(const tinygltf::Model& m) {
+int cameraNodeOf(const tinygltf::Model& m)
+{
     int cameraNode = -1;
     for (size_t i = 0; i < m.nodes.size(); ++i)
         if (m.nodes[i].camera >= 0) cameraNode = int(i);
     return cameraNode;
 }
 
-double quatAngle(const float* a, const float* b) {
+double quatAngle(const float* a, const float* b)
+{
     double d = 0;
-    for (int i = 0; i < 4; ++i) d += double(a[i]) * b[i];
+    for (int i = 0; i < 4; ++i)
+        d += double(a[i]) * b[i];
     return 2 * std::acos(std::min(1.0, std::abs(d)));
 }
 
-TEST(ShowcaseScene, EveryPrimitiveCarriesTheFourAttributesAndValidIndices) {
+TEST(ShowcaseScene, EveryPrimitiveCarriesTheFourAttributesAndValidIndices)
+{
     const tinygltf::Model& m = scene();
     ASSERT_FALSE(m.meshes.empty());
-    const std::pair<const char*, int> required[] = {
-        {"POSITION", TINYGLTF_TYPE_VEC3}, {"NORMAL", TINYGLTF_TYPE_VEC3},
-        {"TEXCOORD_0", TINYGLTF_TYPE_VEC2}, {"TANGENT", TINYGLTF_TYPE_VEC4}};
+    const std::pair<const char*, int> required[] = {{"POSITION", TINYGLTF_TYPE_VEC3},
+                                                    {"NORMAL", TINYGLTF_TYPE_VEC3},
+                                                    {"TEXCOORD_0", TINYGLTF_TYPE_VEC2},
+                                                    {"TANGENT", TINYGLTF_TYPE_VEC4}};
     std::set<int> indexTypes;
     size_t triangles = 0;
     for (const auto& mesh : m.meshes) {
@@ -196,7 +231,8 @@ TEST(ShowcaseScene, EveryPrimitiveCarriesTheFourAttributesAndValidIndices) {
 
 // Front faces (counter-clockwise) agree with the vertex normals; for the sky sphere both
 // point inwards, so the sky is seen from inside.
-TEST(ShowcaseScene, TrianglesFaceTheirNormals) {
+TEST(ShowcaseScene, TrianglesFaceTheirNormals)
+{
     const tinygltf::Model& m = scene();
     for (const auto& mesh : m.meshes) {
         for (const auto& p : mesh.primitives) {
@@ -223,7 +259,8 @@ TEST(ShowcaseScene, TrianglesFaceTheirNormals) {
     }
 }
 
-TEST(ShowcaseScene, SkySphereIsUnlitInwardFacingAndInsideTheFarPlane) {
+TEST(ShowcaseScene, SkySphereIsUnlitInwardFacingAndInsideTheFarPlane)
+{
     const tinygltf::Model& m = scene();
     std::vector<const tinygltf::Node*> skies;
     for (const auto& node : m.nodes)
@@ -245,15 +282,18 @@ TEST(ShowcaseScene, SkySphereIsUnlitInwardFacingAndInsideTheFarPlane) {
     const std::vector<float> nrm = readAccessor<float>(m, p.attributes.at("NORMAL"));
     double radius = 0;
     for (size_t v = 0; v < pos.size(); v += 3) {
-        radius = std::max(radius, std::sqrt(double(pos[v]) * pos[v] + pos[v + 1] * pos[v + 1] + pos[v + 2] * pos[v + 2]));
+        radius =
+            std::max(radius, std::sqrt(double(pos[v]) * pos[v] + pos[v + 1] * pos[v + 1] + pos[v + 2] * pos[v + 2]));
         ASSERT_LT(pos[v] * nrm[v] + pos[v + 1] * nrm[v + 1] + pos[v + 2] * nrm[v + 2], 0.0f) << "normals face inwards";
     }
     EXPECT_TRUE(skies[0]->matrix.empty() && skies[0]->scale.empty()) << "radius is the mesh's own";
     ASSERT_FALSE(m.cameras.empty());
-    for (const auto& camera : m.cameras) EXPECT_GT(camera.perspective.zfar, radius * 1.5);
+    for (const auto& camera : m.cameras)
+        EXPECT_GT(camera.perspective.zfar, radius * 1.5);
 }
 
-TEST(ShowcaseScene, TexturesCoverAllMapKindsWithALargeAndA16BitImage) {
+TEST(ShowcaseScene, TexturesCoverAllMapKindsWithALargeAndA16BitImage)
+{
     const tinygltf::Model& m = scene();
     bool fullyTextured = false;
     for (const auto& material : m.materials) {
@@ -284,7 +324,8 @@ TEST(ShowcaseScene, TexturesCoverAllMapKindsWithALargeAndA16BitImage) {
     EXPECT_TRUE(sixteenBit);
 }
 
-TEST(ShowcaseScene, MaterialsSpanTheShadingCases) {
+TEST(ShowcaseScene, MaterialsSpanTheShadingCases)
+{
     const tinygltf::Model& m = scene();
     double metalMin = 1, metalMax = 0, dielectricMin = 1, dielectricMax = 0;
     bool blend = false, mask = false, emissive = false, mirror = false;
@@ -303,7 +344,8 @@ TEST(ShowcaseScene, MaterialsSpanTheShadingCases) {
         }
         blend |= material.alphaMode == "BLEND" && pbr.baseColorFactor[3] < 1.0;
         mask |= material.alphaMode == "MASK" && pbr.baseColorTexture.index >= 0;
-        emissive |= material.name != "Sky" && *std::max_element(material.emissiveFactor.begin(), material.emissiveFactor.end()) > 0.5;
+        emissive |= material.name != "Sky" &&
+                    *std::max_element(material.emissiveFactor.begin(), material.emissiveFactor.end()) > 0.5;
         for (const char* key : {"castsShadows", "reflective", "receivesLighting"})
             if (flag(material.extras, key)) flagsSeen.insert(key);
     }
@@ -318,11 +360,13 @@ TEST(ShowcaseScene, MaterialsSpanTheShadingCases) {
     EXPECT_EQ(flagsSeen.size(), 3u) << "material extras exercise every flag";
 
     bool reflectiveNode = false;
-    for (const auto& node : m.nodes) reflectiveNode |= flag(node.extras, "reflective") == std::optional<bool>(true);
+    for (const auto& node : m.nodes)
+        reflectiveNode |= flag(node.extras, "reflective") == std::optional<bool>(true);
     EXPECT_TRUE(reflectiveNode) << "mesh nodes default to not reflective";
 }
 
-TEST(ShowcaseScene, LightsOfEveryKindSomeShadowedSomeMoving) {
+TEST(ShowcaseScene, LightsOfEveryKindSomeShadowedSomeMoving)
+{
     const tinygltf::Model& m = scene();
     const std::vector<bool> moving = movingNodes(m);
     std::set<std::string> types, animatedTypes;
@@ -343,11 +387,13 @@ TEST(ShowcaseScene, LightsOfEveryKindSomeShadowedSomeMoving) {
     EXPECT_EQ(types, (std::set<std::string>{"directional", "point", "spot"}));
     EXPECT_TRUE(animatedTypes.count("point") && animatedTypes.count("spot"));
     EXPECT_TRUE(shadowed);
-    EXPECT_NE(std::find(m.extensionsUsed.begin(), m.extensionsUsed.end(), "KHR_lights_punctual"), m.extensionsUsed.end());
+    EXPECT_NE(std::find(m.extensionsUsed.begin(), m.extensionsUsed.end(), "KHR_lights_punctual"),
+              m.extensionsUsed.end());
 }
 
 // The viewer re-sends an instance or light only when its node says "animated".
-TEST(ShowcaseScene, ExactlyTheMovingNodesAreMarkedAnimated) {
+TEST(ShowcaseScene, ExactlyTheMovingNodesAreMarkedAnimated)
+{
     const tinygltf::Model& m = scene();
     const std::vector<bool> moving = movingNodes(m);
     size_t movingMeshes = 0, matrixNodes = 0, trsNodes = 0;
@@ -366,7 +412,8 @@ TEST(ShowcaseScene, ExactlyTheMovingNodesAreMarkedAnimated) {
     EXPECT_GT(trsNodes, 0u);
 }
 
-TEST(ShowcaseScene, AllAnimationsShareOneLoopPeriod) {
+TEST(ShowcaseScene, AllAnimationsShareOneLoopPeriod)
+{
     const tinygltf::Model& m = scene();
     ASSERT_FALSE(m.animations.empty());
     std::set<float> ends;
@@ -387,12 +434,14 @@ TEST(ShowcaseScene, AllAnimationsShareOneLoopPeriod) {
 
 // Linear interpolation joins consecutive keys, so small steps between keys (and from the
 // last key back to the first) mean a path without jumps.
-TEST(ShowcaseScene, CameraPathMovesInSmallStepsAndClosesTheLoop) {
+TEST(ShowcaseScene, CameraPathMovesInSmallStepsAndClosesTheLoop)
+{
     const tinygltf::Model& m = scene();
     const int cameraNode = cameraNodeOf(m);
     ASSERT_GE(cameraNode, 0);
     for (const auto& node : m.nodes)
-        for (int c : node.children) ASSERT_NE(c, cameraNode) << "a root, so its keys are world positions";
+        for (int c : node.children)
+            ASSERT_NE(c, cameraNode) << "a root, so its keys are world positions";
     const auto [times, positions, rotations] = cameraKeys(m, cameraNode);
     ASSERT_GE(times.size(), 2u);
     ASSERT_EQ(positions.size(), 3 * times.size());
@@ -410,16 +459,19 @@ TEST(ShowcaseScene, CameraPathMovesInSmallStepsAndClosesTheLoop) {
     EXPECT_LE(longestGap, 0.5);
     EXPECT_LT(longestStep, 1.0) << "metres between keys";
     EXPECT_LT(widestTurn, 10.0 * 3.14159265 / 180) << "radians between keys";
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(positions[3 * (n - 1) + size_t(c)], positions[size_t(c)], 1e-4);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(positions[3 * (n - 1) + size_t(c)], positions[size_t(c)], 1e-4);
     EXPECT_LT(quatAngle(&rotations[4 * (n - 1)], &rotations[0]), 1e-3) << "the last key is the first again";
 
     const tinygltf::Node& rest = m.nodes[size_t(cameraNode)];
     ASSERT_EQ(rest.translation.size(), 3u);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rest.translation[size_t(c)], positions[size_t(c)], 1e-4) << "rests at the start";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(rest.translation[size_t(c)], positions[size_t(c)], 1e-4) << "rests at the start";
 }
 
 // The flight keeps clear of the scenery that stands still (the camera never clips into it).
-TEST(ShowcaseScene, CameraPathKeepsClearOfStaticGeometry) {
+TEST(ShowcaseScene, CameraPathKeepsClearOfStaticGeometry)
+{
     const tinygltf::Model& m = scene();
     const int cameraNode = cameraNodeOf(m);
     ASSERT_GE(cameraNode, 0);
@@ -435,9 +487,10 @@ TEST(ShowcaseScene, CameraPathKeepsClearOfStaticGeometry) {
         const Matrix& w = world[i];
         const double det = w[0] * (w[5] * w[10] - w[9] * w[6]) - w[4] * (w[1] * w[10] - w[9] * w[2]) +
                            w[8] * (w[1] * w[6] - w[5] * w[2]);
-        const double inv[9] = {(w[5] * w[10] - w[6] * w[9]) / det, (w[2] * w[9] - w[1] * w[10]) / det, (w[1] * w[6] - w[2] * w[5]) / det,
-                               (w[6] * w[8] - w[4] * w[10]) / det, (w[0] * w[10] - w[2] * w[8]) / det, (w[2] * w[4] - w[0] * w[6]) / det,
-                               (w[4] * w[9] - w[5] * w[8]) / det, (w[1] * w[8] - w[0] * w[9]) / det, (w[0] * w[5] - w[1] * w[4]) / det};
+        const double inv[9] = {
+            (w[5] * w[10] - w[6] * w[9]) / det, (w[2] * w[9] - w[1] * w[10]) / det, (w[1] * w[6] - w[2] * w[5]) / det,
+            (w[6] * w[8] - w[4] * w[10]) / det, (w[0] * w[10] - w[2] * w[8]) / det, (w[2] * w[4] - w[0] * w[6]) / det,
+            (w[4] * w[9] - w[5] * w[8]) / det,  (w[1] * w[8] - w[0] * w[9]) / det,  (w[0] * w[5] - w[1] * w[4]) / det};
         for (const auto& p : m.meshes.at(size_t(node.mesh)).primitives) {
             const tinygltf::Accessor& a = m.accessors.at(size_t(p.attributes.at("POSITION")));
             for (size_t k = 0; k + 2 < positions.size(); k += 3) {
@@ -449,7 +502,8 @@ TEST(ShowcaseScene, CameraPathKeepsClearOfStaticGeometry) {
                 }
                 double d2 = 0;
                 for (int r = 0; r < 3; ++r) {
-                    const double v = w[size_t(r)] * q[0] + w[size_t(4 + r)] * q[1] + w[size_t(8 + r)] * q[2] + w[size_t(12 + r)];
+                    const double v =
+                        w[size_t(r)] * q[0] + w[size_t(4 + r)] * q[1] + w[size_t(8 + r)] * q[2] + w[size_t(12 + r)];
                     d2 += (v - positions[k + size_t(r)]) * (v - positions[k + size_t(r)]);
                 }
                 if (std::sqrt(d2) < closest) {

@@ -15,18 +15,21 @@
 namespace lumenvale::content {
 namespace {
 
-const std::vector<float>& loopPcm() {
+const std::vector<float>& loopPcm()
+{
     static const std::vector<float> pcm = Soundtrack().renderLoop();
     return pcm;
 }
 
-std::vector<uint8_t> readFile(const char* path) {
+std::vector<uint8_t> readFile(const char* path)
+{
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Decodes with LAME's own decoder, frame by frame; returns interleaved stereo in [-1, 1].
-std::vector<float> decodeMp3(const std::vector<uint8_t>& mp3) {
+std::vector<float> decodeMp3(const std::vector<uint8_t>& mp3)
+{
     std::unique_ptr<hip_global_flags, int (*)(hip_t)> hip(hip_decode_init(), hip_decode_exit);
     std::vector<float> out;
     std::vector<short> left(8 * 1152), right(8 * 1152);
@@ -44,7 +47,8 @@ std::vector<float> decodeMp3(const std::vector<uint8_t>& mp3) {
     return out;
 }
 
-TEST(Soundtrack, LoopLastsBetweenOneAndTwoMinutes) {
+TEST(Soundtrack, LoopLastsBetweenOneAndTwoMinutes)
+{
     EXPECT_EQ(loopPcm().size(), size_t(LOOP_SAMPLES) * CHANNELS);
     const double seconds = double(LOOP_SAMPLES) / SAMPLE_RATE;
     EXPECT_GE(seconds, 60.0);
@@ -57,7 +61,8 @@ TEST(Soundtrack, LoopLastsBetweenOneAndTwoMinutes) {
 // Playing the loop twice must sound like playing the music on: the samples around the
 // seam equal those of a continuous rendering across it, and the seam's step is no bigger
 // than the steps around it.
-TEST(Soundtrack, LoopSeamIsContinuous) {
+TEST(Soundtrack, LoopSeamIsContinuous)
+{
     const std::vector<float>& loop = loopPcm();
     const int64_t half = 4096;
     const std::vector<float> across = Soundtrack().render(LOOP_SAMPLES - half, 2 * half);
@@ -68,7 +73,8 @@ TEST(Soundtrack, LoopSeamIsContinuous) {
     for (int c = 0; c < CHANNELS; ++c) {
         float largestNearby = 0;
         for (int64_t i = LOOP_SAMPLES - half; i + 1 < LOOP_SAMPLES; ++i)
-            largestNearby = std::max(largestNearby, std::abs(loop[size_t((i + 1) * CHANNELS + c)] - loop[size_t(i * CHANNELS + c)]));
+            largestNearby = std::max(largestNearby,
+                                     std::abs(loop[size_t((i + 1) * CHANNELS + c)] - loop[size_t(i * CHANNELS + c)]));
         const float seam = std::abs(loop[size_t(c)] - loop[size_t((LOOP_SAMPLES - 1) * CHANNELS + c)]);
         EXPECT_LE(seam, largestNearby) << "channel " << c;
     }
@@ -76,7 +82,8 @@ TEST(Soundtrack, LoopSeamIsContinuous) {
 
 // The decoder needs about a frame to settle after the loop restarts; the music leaves that
 // stretch, and the end before it, silent.
-TEST(Soundtrack, LoopPointFallsInSilence) {
+TEST(Soundtrack, LoopPointFallsInSilence)
+{
     const std::vector<float>& loop = loopPcm();
     const size_t frame = size_t(MP3_FRAME_SAMPLES) * CHANNELS;
     float head = 0, tail = 0;
@@ -88,7 +95,8 @@ TEST(Soundtrack, LoopPointFallsInSilence) {
     EXPECT_LT(tail, 1e-3f);
 }
 
-TEST(Soundtrack, Mp3HoldsExactlyOneLoopOfPlainFrames) {
+TEST(Soundtrack, Mp3HoldsExactlyOneLoopOfPlainFrames)
+{
     const std::vector<uint8_t> mp3 = readFile(LUMENVALE_MUSIC_FILE);
     ASSERT_FALSE(mp3.empty());
     const std::vector<size_t> frames = mp3FrameLengths(mp3); // throws on tags or stray bytes
@@ -97,7 +105,8 @@ TEST(Soundtrack, Mp3HoldsExactlyOneLoopOfPlainFrames) {
 
 // The kept frames start on the loop's first sample, and the decoder settles during the
 // silent lead-in: the whole decoded file follows the synthesized loop.
-TEST(Soundtrack, Mp3DecodesInStepWithTheLoop) {
+TEST(Soundtrack, Mp3DecodesInStepWithTheLoop)
+{
     const std::vector<float> decoded = decodeMp3(readFile(LUMENVALE_MUSIC_FILE));
     const std::vector<float>& loop = loopPcm();
     ASSERT_EQ(decoded.size(), loop.size());

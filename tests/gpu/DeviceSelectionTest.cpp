@@ -35,10 +35,10 @@ std::pair<std::string, std::string> extensionCheckOutput(const std::vector<vk::E
 TEST(ExtensionCheck, AllPresentIsSilent)
 {
     bool supported = false;
-    const auto [out, err] = extensionCheckOutput(
-        extensions({"VK_KHR_deferred_host_operations", "VK_KHR_ray_query", "VK_EXT_other", "VK_KHR_swapchain",
-                    "VK_KHR_acceleration_structure"}),
-        supported);
+    const auto [out, err] =
+        extensionCheckOutput(extensions({"VK_KHR_deferred_host_operations", "VK_KHR_ray_query", "VK_EXT_other",
+                                         "VK_KHR_swapchain", "VK_KHR_acceleration_structure"}),
+                             supported);
     EXPECT_TRUE(supported);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
@@ -121,7 +121,8 @@ vk::PhysicalDeviceMemoryProperties memoryWith(std::initializer_list<vk::MemoryPr
                                               std::initializer_list<std::pair<uint64_t, bool>> heaps)
 {
     vk::PhysicalDeviceMemoryProperties memory;
-    for (auto flags : types) memory.memoryTypes[memory.memoryTypeCount++].propertyFlags = flags;
+    for (auto flags : types)
+        memory.memoryTypes[memory.memoryTypeCount++].propertyFlags = flags;
     for (auto [size, deviceLocal] : heaps) {
         auto& heap = memory.memoryHeaps[memory.memoryHeapCount++];
         heap.size = size;
@@ -232,17 +233,17 @@ TEST(DeviceFeatureChain, EnablesExactlyTheRendererFeatures)
 {
     const DeviceFeatureChain chain(false);
     const auto& core = chain.features2.features;
-    EXPECT_TRUE(core.independentBlend && core.multiDrawIndirect && core.drawIndirectFirstInstance && core.samplerAnisotropy &&
-                core.vertexPipelineStoresAndAtomics && core.fragmentStoresAndAtomics && core.shaderInt64);
+    EXPECT_TRUE(core.independentBlend && core.multiDrawIndirect && core.drawIndirectFirstInstance &&
+                core.samplerAnisotropy && core.vertexPipelineStoresAndAtomics && core.fragmentStoresAndAtomics &&
+                core.shaderInt64);
     EXPECT_FALSE(core.geometryShader || core.robustBufferAccess || core.shaderFloat64);
     EXPECT_TRUE(chain.vulkan13.synchronization2 && chain.vulkan13.dynamicRendering);
     EXPECT_FALSE(chain.vulkan13.maintenance4);
     const auto& v12 = chain.vulkan12;
     EXPECT_TRUE(v12.storageBuffer8BitAccess && v12.shaderSampledImageArrayNonUniformIndexing &&
                 v12.descriptorBindingSampledImageUpdateAfterBind && v12.descriptorBindingPartiallyBound &&
-                v12.descriptorBindingVariableDescriptorCount && v12.runtimeDescriptorArray &&
-                v12.timelineSemaphore && v12.bufferDeviceAddress && v12.vulkanMemoryModel &&
-                v12.vulkanMemoryModelDeviceScope);
+                v12.descriptorBindingVariableDescriptorCount && v12.runtimeDescriptorArray && v12.timelineSemaphore &&
+                v12.bufferDeviceAddress && v12.vulkanMemoryModel && v12.vulkanMemoryModelDeviceScope);
     EXPECT_FALSE(v12.drawIndirectCount || v12.scalarBlockLayout);
     EXPECT_TRUE(chain.vulkan11.shaderDrawParameters);
     EXPECT_TRUE(chain.extendedDynamicState.extendedDynamicState);
@@ -257,8 +258,9 @@ TEST(SwapchainChoices, SurfaceFormatNeedsBothFormatAndColourSpace)
 {
     using vk::ColorSpaceKHR;
     using vk::Format;
-    const std::vector<vk::SurfaceFormatKHR> wrongSpace = {{Format::eR8G8B8A8Unorm, ColorSpaceKHR::eSrgbNonlinear},
-                                                          {Format::eB8G8R8A8Srgb, ColorSpaceKHR::eDisplayP3NonlinearEXT}};
+    const std::vector<vk::SurfaceFormatKHR> wrongSpace = {
+        {Format::eR8G8B8A8Unorm, ColorSpaceKHR::eSrgbNonlinear},
+        {Format::eB8G8R8A8Srgb, ColorSpaceKHR::eDisplayP3NonlinearEXT}};
     EXPECT_EQ(chooseSwapSurfaceFormat(wrongSpace), wrongSpace[0]);
     const std::vector<vk::SurfaceFormatKHR> offered = {{Format::eB8G8R8A8Unorm, ColorSpaceKHR::eSrgbNonlinear},
                                                        {Format::eB8G8R8A8Srgb, ColorSpaceKHR::eSrgbNonlinear}};

@@ -51,7 +51,8 @@ protected:
             const vk::ImageMemoryBarrier toSource(
                 vk::AccessFlagBits::eShaderRead, vk::AccessFlagBits::eTransferRead,
                 vk::ImageLayout::eShaderReadOnlyOptimal, vk::ImageLayout::eTransferSrcOptimal, VK_QUEUE_FAMILY_IGNORED,
-                VK_QUEUE_FAMILY_IGNORED, *image, vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, levels, 0, 1));
+                VK_QUEUE_FAMILY_IGNORED, *image,
+                vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, levels, 0, 1));
             cb.pipelineBarrier(vk::PipelineStageFlagBits::eFragmentShader, vk::PipelineStageFlagBits::eTransfer, {}, {},
                                {}, toSource);
             for (uint32_t level = 0; level < levels; ++level) {
@@ -179,7 +180,8 @@ TEST_F(ManagersTest, ImageOutOfMemoryReportsTheRunningTotal)
     std::istringstream lines(report);
     std::string line;
     std::vector<std::string> got;
-    while (std::getline(lines, line)) got.push_back(line);
+    while (std::getline(lines, line))
+        got.push_back(line);
     ASSERT_EQ(got.size(), 5u) << report;
     EXPECT_EQ(got[0], "[GPU Memory] ERROR: Out of device memory while allocating image!");
     EXPECT_EQ(got[1], "  - Image size: 2048x2048");
@@ -203,9 +205,10 @@ TEST_F(ManagersTest, OnlyTheTwoUploadTransitionsAreSupported)
                        vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eTransferDst,
                        vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
     images.transitionImageLayout(image, vk::ImageLayout::eUndefined, vk::ImageLayout::eTransferDstOptimal, 1);
-    images.transitionImageLayout(image, vk::ImageLayout::eTransferDstOptimal, vk::ImageLayout::eShaderReadOnlyOptimal, 1);
-    for (auto target : {vk::ImageLayout::eTransferDstOptimal, vk::ImageLayout::eGeneral,
-                        vk::ImageLayout::eShaderReadOnlyOptimal}) {
+    images.transitionImageLayout(image, vk::ImageLayout::eTransferDstOptimal, vk::ImageLayout::eShaderReadOnlyOptimal,
+                                 1);
+    for (auto target :
+         {vk::ImageLayout::eTransferDstOptimal, vk::ImageLayout::eGeneral, vk::ImageLayout::eShaderReadOnlyOptimal}) {
         try {
             images.transitionImageLayout(image, vk::ImageLayout::eShaderReadOnlyOptimal, target, 1);
             ADD_FAILURE() << "no exception for " << vk::to_string(target);
@@ -224,7 +227,8 @@ TextureData solidTexture(uint32_t width, uint32_t height, uint32_t levels, std::
     texture.width = width;
     texture.height = height;
     texture.mipLevels = levels;
-    for (uint32_t i = 0; i < width * height; ++i) texture.pixels.insert(texture.pixels.end(), rgba.begin(), rgba.end());
+    for (uint32_t i = 0; i < width * height; ++i)
+        texture.pixels.insert(texture.pixels.end(), rgba.begin(), rgba.end());
     return texture;
 }
 
@@ -297,15 +301,17 @@ TEST_F(ManagersTest, SamplersAndBarriersAreCreated)
     images.recordImageBarrier(image, cb, vk::ImageLayout::eUndefined, vk::ImageLayout::eTransferDstOptimal, {},
                               vk::AccessFlagBits2::eTransferWrite, vk::PipelineStageFlagBits2::eTopOfPipe,
                               vk::PipelineStageFlagBits2::eClear, vk::ImageAspectFlagBits::eColor);
-    cb.clearColorImage(*image, vk::ImageLayout::eTransferDstOptimal, vk::ClearColorValue(std::array<float, 4>{1, 0, 1, 1}),
+    cb.clearColorImage(*image, vk::ImageLayout::eTransferDstOptimal,
+                       vk::ClearColorValue(std::array<float, 4>{1, 0, 1, 1}),
                        vk::ImageSubresourceRange(vk::ImageAspectFlagBits::eColor, 0, 1, 0, 1));
     images.recordImageBarrier(*image, cb, vk::ImageLayout::eTransferDstOptimal, vk::ImageLayout::eTransferSrcOptimal,
                               vk::AccessFlagBits2::eTransferWrite, vk::AccessFlagBits2::eTransferRead,
                               vk::PipelineStageFlagBits2::eClear, vk::PipelineStageFlagBits2::eCopy,
                               vk::ImageAspectFlagBits::eColor);
     cb.copyImageToBuffer(*image, vk::ImageLayout::eTransferSrcOptimal, *readback.buffer,
-                         vk::BufferImageCopy(0, 0, 0, vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1),
-                                             {}, vk::Extent3D(4, 4, 1)));
+                         vk::BufferImageCopy(0, 0, 0,
+                                             vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1), {},
+                                             vk::Extent3D(4, 4, 1)));
     cb.end();
     context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
     context->getGraphicsQueue().waitIdle();

@@ -166,7 +166,8 @@ struct Filler {
     void operator()(const char*, Vec4& x) { x = {f(), f(), f(), f()}; }
     void operator()(const char*, Mat4& x)
     {
-        for (float& e : x) e = f();
+        for (float& e : x)
+            e = f();
     }
     void operator()(const char*, uint32_t (&x)[2])
     {
@@ -317,15 +318,15 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
     for (uint32_t b = 0; b < bound.size(); ++b) {
         bindings[b] = b == 0 ? uniformBinding(*bound[b].buffer) : storageBinding(*bound[b].buffer);
     }
-    runComputeProbe(context->getDevice(), commands, LAYOUT_ROUNDTRIP_SPV, bindings, 1, std::as_bytes(std::span(&post, 1)));
+    runComputeProbe(context->getDevice(), commands, LAYOUT_ROUNDTRIP_SPV, bindings, 1,
+                    std::as_bytes(std::span(&post, 1)));
 
     const auto* words = static_cast<const uint32_t*>(bound[7].memory.mapMemory(0, VK_WHOLE_SIZE));
     ASSERT_EQ(words[0], expected.size()) << "the shader and this test list a different number of words";
     for (size_t i = 0; i < expected.size(); ++i) {
         const Word& w = expected[i];
         EXPECT_EQ(words[1 + i], w.bits) << w.field << w.part << " (word " << i << "): read back "
-                                        << describe(words[1 + i], w.kind) << ", C++ wrote "
-                                        << describe(w.bits, w.kind);
+                                        << describe(words[1 + i], w.kind) << ", C++ wrote " << describe(w.bits, w.kind);
     }
     bound[7].memory.unmapMemory();
 }

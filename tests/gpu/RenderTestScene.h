@@ -15,9 +15,8 @@ inline uint32_t addBoxPrimitive(Scene& scene, Vec3 half, int32_t material)
     primitive.boundsMax = half;
     // Each face: normal n, tangent u, bitangent v with u x v = n.
     const Vec3 faces[6][3] = {
-        {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
     };
     auto scaled = [half](Vec3 v) { return Vec3{v.x * half.x, v.y * half.y, v.z * half.z}; };
     for (const auto& face : faces) {
@@ -30,7 +29,8 @@ inline uint32_t addBoxPrimitive(Scene& scene, Vec3 half, int32_t material)
             v.tangent = {face[1].x, face[1].y, face[1].z, 1.0f};
             scene.vertices.push_back(v);
         }
-        for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) scene.indices.push_back(base + i);
+        for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+            scene.indices.push_back(base + i);
     }
     primitive.vertexCount = 24;
     primitive.indexCount = 36;

@@ -62,7 +62,8 @@ struct FrameSession {
 
     FrameSession(VulkanContext& context_, CommandManager& commands, BufferManager& buffers, ImageManager& images,
                  Swapchain& swapchain, const Scene& scene)
-        : context(context_), resources(context_, commands, buffers, images),
+        : context(context_),
+          resources(context_, commands, buffers, images),
           post(context_, uploaded(resources, scene), swapchain, images, buffers),
           renderer(context_, resources, commands, swapchain, images, buffers, post)
     {
@@ -139,10 +140,10 @@ protected:
                                                   VK_QUEUE_FAMILY_IGNORED, *image, range);
             cb.pipelineBarrier(vk::PipelineStageFlagBits::eFragmentShader, vk::PipelineStageFlagBits::eTransfer, {}, {},
                                {}, toSource);
-            cb.copyImageToBuffer(*image, vk::ImageLayout::eTransferSrcOptimal, *buffer,
-                                 vk::BufferImageCopy(0, 0, 0,
-                                                     vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1),
-                                                     {}, vk::Extent3D(extent.width, extent.height, 1)));
+            cb.copyImageToBuffer(
+                *image, vk::ImageLayout::eTransferSrcOptimal, *buffer,
+                vk::BufferImageCopy(0, 0, 0, vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1), {},
+                                    vk::Extent3D(extent.width, extent.height, 1)));
             // Back to the layout the renderer expects the slot's target to be in.
             const vk::ImageMemoryBarrier back(vk::AccessFlagBits::eTransferRead, vk::AccessFlagBits::eShaderRead,
                                               vk::ImageLayout::eTransferSrcOptimal,
@@ -210,7 +211,7 @@ TEST_F(RendererTest, TheSunlitSideOfACubeIsBrighterThanItsShadedSide)
 {
     TestScene test;
     const std::vector<uint8_t> pixels = render(test.scene);
-    const float lit = brightnessAt(pixels, test.scene, {0.5f, 0.5f, 0.0f});   // +X face, toward the sun
+    const float lit = brightnessAt(pixels, test.scene, {0.5f, 0.5f, 0.0f});    // +X face, toward the sun
     const float shaded = brightnessAt(pixels, test.scene, {0.0f, 0.5f, 0.5f}); // +Z face, away from it
     EXPECT_GT(lit, 30.0f);
     EXPECT_GT(lit, shaded * 1.5f) << "lit " << lit << " shaded " << shaded;
@@ -339,8 +340,8 @@ TEST_F(RendererTest, ASceneWithoutInstancesShowsTheClearedPicture)
 // layer does not see this hazard, so the scopes are checked here.
 TEST(AttachmentEntryScope, SharedTargetsWaitForTheOtherFramesWritesAndSlotTargetsDoNot)
 {
-    const vk::AccessFlags2 writes = vk::AccessFlagBits2::eColorAttachmentWrite |
-                                    vk::AccessFlagBits2::eDepthStencilAttachmentWrite;
+    const vk::AccessFlags2 writes =
+        vk::AccessFlagBits2::eColorAttachmentWrite | vk::AccessFlagBits2::eDepthStencilAttachmentWrite;
     for (bool depth : {false, true}) {
         const AttachmentEntryScope shared = attachmentEntryScope(depth, true);
         EXPECT_EQ(shared.srcStage & shared.dstStage, shared.dstStage) << "depth " << depth;

@@ -29,7 +29,8 @@ void addSquare(Scene& scene, float x0, int32_t material)
         v.tangent = {1, 0, 0, 1};
         scene.vertices.push_back(v);
     }
-    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u}) scene.indices.push_back(index);
+    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        scene.indices.push_back(index);
     scene.primitives.push_back(primitive);
 }
 
@@ -70,12 +71,12 @@ Scene probeScene()
     addSquare(scene, 0, 0);
     addSquare(scene, 2, 0);
     scene.instances = {
-        instanceOf(0, turnedAt(10), 1, 1),            // 0: x = 10, z -1..0
-        instanceOf(1, turnedAt(10), 1, 1),            // 1: x = 10, z -3..-2
-        instanceOf(0, translation(0, 5, 0), 0, 0),    // 2: mask 0, never hit
-        instanceOf(1, translation(0, 5, 0), 0, 0),    // 3: mask 0
-        instanceOf(0, translation(0, -5, 0), 1, 0),   // 4: reflective only
-        instanceOf(1, translation(0, -5, 0), 0, 1),   // 5: shadow caster only
+        instanceOf(0, turnedAt(10), 1, 1),          // 0: x = 10, z -1..0
+        instanceOf(1, turnedAt(10), 1, 1),          // 1: x = 10, z -3..-2
+        instanceOf(0, translation(0, 5, 0), 0, 0),  // 2: mask 0, never hit
+        instanceOf(1, translation(0, 5, 0), 0, 0),  // 3: mask 0
+        instanceOf(0, translation(0, -5, 0), 1, 0), // 4: reflective only
+        instanceOf(1, translation(0, -5, 0), 0, 1), // 5: shadow caster only
     };
     scene.camera.yfov = 1.0f;
     scene.camera.aspectRatio = 16.0f / 9.0f;
@@ -144,14 +145,14 @@ TEST_F(ResourceManagerTest, RaysHitTheInstancesWhereTheirMatricesPutThem)
     resources.uploadScene(scene);
 
     const std::vector<Ray> rays = {
-        ray(5, 0.5f, -0.5f, 1, 0, 0),             // turned square of primitive 0
-        ray(5, 0.5f, -2.5f, 1, 0, 0),             // turned square of primitive 1
-        ray(5, 0.5f, -1.5f, 1, 0, 0),             // the gap between them
-        ray(0.5f, 5.5f, 5, 0, 0, -1),             // mask 0: invisible
-        ray(0.5f, -4.5f, 5, 0, 0, -1, 1),         // reflective, reflection rays
-        ray(0.5f, -4.5f, 5, 0, 0, -1, 2),         // reflective only: shadow rays pass
-        ray(2.5f, -4.5f, 5, 0, 0, -1, 2),         // shadow caster, shadow rays
-        ray(2.5f, -4.5f, 5, 0, 0, -1, 1),         // shadow caster only: reflection rays pass
+        ray(5, 0.5f, -0.5f, 1, 0, 0),     // turned square of primitive 0
+        ray(5, 0.5f, -2.5f, 1, 0, 0),     // turned square of primitive 1
+        ray(5, 0.5f, -1.5f, 1, 0, 0),     // the gap between them
+        ray(0.5f, 5.5f, 5, 0, 0, -1),     // mask 0: invisible
+        ray(0.5f, -4.5f, 5, 0, 0, -1, 1), // reflective, reflection rays
+        ray(0.5f, -4.5f, 5, 0, 0, -1, 2), // reflective only: shadow rays pass
+        ray(2.5f, -4.5f, 5, 0, 0, -1, 2), // shadow caster, shadow rays
+        ray(2.5f, -4.5f, 5, 0, 0, -1, 1), // shadow caster only: reflection rays pass
     };
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         const std::vector<Hit> hits = trace(resources, slot, rays);
@@ -181,7 +182,8 @@ TEST_F(ResourceManagerTest, TheRefitMovesAnAnimatedInstance)
     context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
     context->getGraphicsQueue().waitIdle();
 
-    const std::vector<Hit> hits = trace(resources, slot, {ray(5, 0.5f, -0.5f, 1, 0, 0), ray(15, 0.5f, -0.5f, -1, 0, 0)});
+    const std::vector<Hit> hits =
+        trace(resources, slot, {ray(5, 0.5f, -0.5f, 1, 0, 0), ray(15, 0.5f, -0.5f, -1, 0, 0)});
     EXPECT_EQ(hits[0].customIndex, 0);
     EXPECT_NEAR(hits[0].t, 15.0f, 1e-4f); // now at x = 20, not 10
     EXPECT_EQ(hits[1].customIndex, -1);   // nothing left at x = 10 looking back

@@ -84,7 +84,8 @@ SceneCamera benchCamera()
 void addGrid(Scene& scene, uint32_t instanceCount, uint32_t primitiveCount, bool animated)
 {
     uint32_t side = 1;
-    while (side * side < instanceCount) ++side;
+    while (side * side < instanceCount)
+        ++side;
     scene.instances.reserve(instanceCount);
     for (uint32_t i = 0; i < instanceCount; ++i) {
         const float x = (static_cast<float>(i % side) - side * 0.5f) * 0.6f;
@@ -134,8 +135,8 @@ Scene generatedScene(const Variant& variant)
     // Geometry is the same in every variant; only the primitive list shrinks, so the
     // difference is the bottom-level builds alone.
     for (uint32_t p = 0; p < FULL_PRIMITIVES; ++p) {
-        const int32_t material = p % 10 == 9 ? static_cast<int32_t>(TEXTURES_PER_ROLE)
-                                             : static_cast<int32_t>(p % TEXTURES_PER_ROLE);
+        const int32_t material =
+            p % 10 == 9 ? static_cast<int32_t>(TEXTURES_PER_ROLE) : static_cast<int32_t>(p % TEXTURES_PER_ROLE);
         addBoxPrimitive(scene, {0.2f, 0.2f, 0.2f}, material);
     }
     scene.primitives.resize(variant.primitives);
@@ -164,7 +165,8 @@ double bufferMilliseconds(const Scene& scene)
     auto deviceList = [&](const void* data, size_t bytes, vk::BufferUsageFlags usage) {
         made.emplace_back(nullptr);
         memories.emplace_back(nullptr);
-        buffers.createBuffer(bytes, usage, vk::MemoryPropertyFlagBits::eDeviceLocal, made.back(), memories.back(), data);
+        buffers.createBuffer(bytes, usage, vk::MemoryPropertyFlagBits::eDeviceLocal, made.back(), memories.back(),
+                             data);
     };
     auto slotList = [&](const void* data, size_t bytes, vk::BufferUsageFlags usage) {
         for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
@@ -245,7 +247,8 @@ Scene frameScene(uint32_t count, bool animated)
     Material blend;
     blend.alphaMode = ALPHA_MODE_BLEND;
     scene.materials.push_back(blend);
-    for (uint32_t p = 0; p < 10; ++p) addBoxPrimitive(scene, {0.2f, 0.2f, 0.2f}, p == 9 ? 1 : 0);
+    for (uint32_t p = 0; p < 10; ++p)
+        addBoxPrimitive(scene, {0.2f, 0.2f, 0.2f}, p == 9 ? 1 : 0);
     addGrid(scene, count, 10, animated);
     return scene;
 }

@@ -46,8 +46,8 @@ TEST_F(ContextTest, AnswersCapabilityQueries)
     EXPECT_TRUE(depth == vk::Format::eD32Sfloat || depth == vk::Format::eD32SfloatS8Uint ||
                 depth == vk::Format::eD24UnormS8Uint);
     EXPECT_GE(static_cast<uint32_t>(context->getMaxUsableSampleCount()), 1u);
-    const uint32_t hostType = context->findMemoryType(
-        ~0u, vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
+    const uint32_t hostType = context->findMemoryType(~0u, vk::MemoryPropertyFlagBits::eHostVisible |
+                                                               vk::MemoryPropertyFlagBits::eHostCoherent);
     const auto memory = context->getPhysicalDevice().getMemoryProperties();
     EXPECT_TRUE(memory.memoryTypes[hostType].propertyFlags & vk::MemoryPropertyFlagBits::eHostVisible);
     EXPECT_THROW(context->findMemoryType(0u, {}), std::runtime_error);
@@ -61,15 +61,15 @@ struct HostBuffer {
 
     HostBuffer(VulkanContext& ctx, vk::DeviceSize size)
     {
-        buffer = vk::raii::Buffer(ctx.getDevice(), vk::BufferCreateInfo({}, size, vk::BufferUsageFlagBits::eTransferDst |
-                                                                                      vk::BufferUsageFlagBits::eTransferSrc));
+        buffer = vk::raii::Buffer(ctx.getDevice(), vk::BufferCreateInfo({}, size,
+                                                                        vk::BufferUsageFlagBits::eTransferDst |
+                                                                            vk::BufferUsageFlagBits::eTransferSrc));
         const auto requirements = buffer.getMemoryRequirements();
         memory = vk::raii::DeviceMemory(
-            ctx.getDevice(),
-            vk::MemoryAllocateInfo(requirements.size,
-                                   ctx.findMemoryType(requirements.memoryTypeBits,
-                                                      vk::MemoryPropertyFlagBits::eHostVisible |
-                                                          vk::MemoryPropertyFlagBits::eHostCoherent)));
+            ctx.getDevice(), vk::MemoryAllocateInfo(requirements.size,
+                                                    ctx.findMemoryType(requirements.memoryTypeBits,
+                                                                       vk::MemoryPropertyFlagBits::eHostVisible |
+                                                                           vk::MemoryPropertyFlagBits::eHostCoherent)));
         buffer.bindMemory(*memory, 0);
         mapped = static_cast<uint32_t*>(memory.mapMemory(0, size));
     }
@@ -88,7 +88,8 @@ TEST_F(ContextTest, CommandManagerHasTwoFrameBuffersAndRunsSingleTimeWork)
     // The second call sees the first one's result, because each waits for the queue.
     commands.executeSingleTimeCommands(
         [&](vk::CommandBuffer cb) { cb.copyBuffer(*a.buffer, *b.buffer, vk::BufferCopy(0, 0, 64)); });
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(b.mapped[i], 0xC0FFEEu) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(b.mapped[i], 0xC0FFEEu) << i;
 }
 
 TEST_F(ContextTest, ARecorderThatThrowsLeavesTheManagerUsable)

@@ -16,9 +16,9 @@ struct Picture {
 Picture halve(const Picture& picture);
 
 struct PictureDifference {
-    double mean = 0.0;          // mean absolute difference over all RGB channels, in 8-bit steps
-    int largest = 0;            // the largest channel difference
-    uint32_t largestX = 0;      // where it is
+    double mean = 0.0;     // mean absolute difference over all RGB channels, in 8-bit steps
+    int largest = 0;       // the largest channel difference
+    uint32_t largestX = 0; // where it is
     uint32_t largestY = 0;
     double fractionOutside = 0; // share of pixels with a channel difference above OUTLIER_STEP
 };

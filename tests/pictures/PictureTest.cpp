@@ -111,16 +111,16 @@ TEST_P(Pictures, MatchTheirReferences)
             writePng(OUTPUT / (name + "_difference.png"), differenceImage(rendered, expected));
         }
         EXPECT_TRUE(withinThreshold(difference))
-            << describe(difference) << "\n  picture and difference image written to " << OUTPUT.string() << "/"
-            << name << "_{actual,difference}.png";
+            << describe(difference) << "\n  picture and difference image written to " << OUTPUT.string() << "/" << name
+            << "_{actual,difference}.png";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                          ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
                                            PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
-                                           PictureCase{"lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf",
-                                                       {0.0f, 2.0f}}),
+                                           PictureCase{
+                                               "lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The same frame is the same bytes: twice in one process (through both frame slots), and in
@@ -163,7 +163,8 @@ TEST(OffscreenFrame, ShowcaseFramesShowTheScene)
         const std::vector<uint8_t> pixels = renderer.render(time);
         ASSERT_EQ(pixels.size(), size_t{480} * 270 * 4);
         uint64_t sum = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
         EXPECT_GT(sum / (480 * 270 * 3), 10u) << "a dark picture at " << time << " s";
     }
 }
@@ -183,7 +184,8 @@ TEST(HeadlessContext, HasADeviceButNoSurfaceOrPresentQueue)
 TEST(PictureCompare, BoxFilterAndDifferenceAreExact)
 {
     Picture picture{4, 2, {}};
-    for (int i = 0; i < 32; ++i) picture.rgba.push_back(uint8_t(i * 7));
+    for (int i = 0; i < 32; ++i)
+        picture.rgba.push_back(uint8_t(i * 7));
     const Picture half = halve(picture);
     ASSERT_EQ(half.width, 2u);
     ASSERT_EQ(half.height, 1u);

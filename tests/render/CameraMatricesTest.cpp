@@ -29,10 +29,7 @@ TEST(ViewMatrix, CameraTurnedToLookAlongMinusXAtOneTwoThree)
     // -f = (1, 0, 0); column 3 = (-s.eye, -u.eye, f.eye) = (3, -2, -1).
     SceneCamera camera = testscene::originCamera();
     camera.transform = yawedCamera({1, 2, 3}, testscene::PI / 2);
-    Mat4 want = {0, 0, 1, 0,
-                 0, 1, 0, 0,
-                 -1, 0, 0, 0,
-                 3, -2, -1, 1};
+    Mat4 want = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 3, -2, -1, 1};
     expectMatrixNear(getViewMatrix(camera), want);
 }
 
@@ -71,11 +68,11 @@ TEST(Projection, ElementsByHand)
     camera.znear = 0.5f;
     camera.zfar = 100.0f;
     Mat4 want{};
-    want[0] = 0.5f;                  // [0][0] = 1 / (t * aspect)
-    want[5] = -1.0f;                 // [1][1] = -1 / t
+    want[0] = 0.5f;                      // [0][0] = 1 / (t * aspect)
+    want[5] = -1.0f;                     // [1][1] = -1 / t
     want[10] = 100.0f / (0.5f - 100.0f); // [2][2]
-    want[11] = -1.0f;                // [2][3]
-    want[14] = -50.0f / 99.5f;       // [3][2] = -near * far / (far - near)
+    want[11] = -1.0f;                    // [2][3]
+    want[14] = -50.0f / 99.5f;           // [3][2] = -near * far / (far - near)
     expectMatrixNear(getProjectionMatrix(camera), want);
 }
 

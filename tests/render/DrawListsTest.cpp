@@ -46,20 +46,19 @@ constexpr Vec3 OUT_OF_VIEW{-30, 0, -10};
 
 bool commandsEqual(const DrawIndexedIndirectCommand& a, const DrawIndexedIndirectCommand& b)
 {
-    return a.indexCount == b.indexCount && a.instanceCount == b.instanceCount &&
-           a.firstIndex == b.firstIndex && a.vertexOffset == b.vertexOffset &&
-           a.firstInstance == b.firstInstance;
+    return a.indexCount == b.indexCount && a.instanceCount == b.instanceCount && a.firstIndex == b.firstIndex &&
+           a.vertexOffset == b.vertexOffset && a.firstInstance == b.firstInstance;
 }
 
 TEST(DrawCommands, OpaqueAndMaskedFirstThenBlendedEachInInstanceOrder)
 {
     MixedScene m;
-    addInstance(m.scene, m.blendPrimitive, IN_VIEW);   // 0
-    addInstance(m.scene, m.opaquePrimitive, IN_VIEW);  // 1
-    addInstance(m.scene, m.maskPrimitive, IN_VIEW);    // 2
+    addInstance(m.scene, m.blendPrimitive, IN_VIEW);      // 0
+    addInstance(m.scene, m.opaquePrimitive, IN_VIEW);     // 1
+    addInstance(m.scene, m.maskPrimitive, IN_VIEW);       // 2
     addInstance(m.scene, m.opaquePrimitive, OUT_OF_VIEW); // 3, culled
-    addInstance(m.scene, m.blendPrimitive, IN_VIEW);   // 4
-    addInstance(m.scene, m.opaquePrimitive, IN_VIEW);  // 5
+    addInstance(m.scene, m.blendPrimitive, IN_VIEW);      // 4
+    addInstance(m.scene, m.opaquePrimitive, IN_VIEW);     // 5
 
     DrawLists lists;
     IndirectBuffer buffer(m.scene.instances.size());
@@ -186,8 +185,8 @@ TEST(DrawLists, CameraMovesWithinTheToleranceKeepTheList)
     };
     // The stored matrix moves only with a rebuild, so small steps add up: 0.006 + 0.006
     // passes the tolerance against the last build.
-    const Step steps[] = {{0.0f, false},   {0.009f, false}, {0.003f, true},    {0.006f, false},
-                          {0.006f, true},  {-0.011f, true}, {-0.0095f, false}};
+    const Step steps[] = {{0.0f, false},  {0.009f, false}, {0.003f, true},   {0.006f, false},
+                          {0.006f, true}, {-0.011f, true}, {-0.0095f, false}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.dx);
         moveCameraX(m.scene, s.dx);

@@ -106,7 +106,8 @@ void expectStruct(const char* structName, size_t size, std::initializer_list<Fie
     }
 }
 
-#define FIELD(Type, name) Field{#name, offsetof(Type, name)}
+#define FIELD(Type, name)                                                                                              \
+    Field { #name, offsetof(Type, name) }
 
 TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
 {
@@ -127,11 +128,11 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                  true);
     expectStruct("Material", sizeof(Material),
                  {FIELD(Material, baseColorFactor), FIELD(Material, emissiveFactor), FIELD(Material, pad0),
-                  FIELD(Material, metallicFactor), FIELD(Material, roughnessFactor),
-                  FIELD(Material, baseColorTexture), FIELD(Material, metallicRoughnessTexture),
-                  FIELD(Material, normalTexture), FIELD(Material, emissiveTexture),
-                  FIELD(Material, occlusionTexture), FIELD(Material, alphaMode), FIELD(Material, reflective),
-                  FIELD(Material, castsShadows), FIELD(Material, receivesLighting), FIELD(Material, pad1)},
+                  FIELD(Material, metallicFactor), FIELD(Material, roughnessFactor), FIELD(Material, baseColorTexture),
+                  FIELD(Material, metallicRoughnessTexture), FIELD(Material, normalTexture),
+                  FIELD(Material, emissiveTexture), FIELD(Material, occlusionTexture), FIELD(Material, alphaMode),
+                  FIELD(Material, reflective), FIELD(Material, castsShadows), FIELD(Material, receivesLighting),
+                  FIELD(Material, pad1)},
                  true);
     expectStruct("PointLight", sizeof(PointLight),
                  {FIELD(PointLight, position), FIELD(PointLight, intensity), FIELD(PointLight, color),
@@ -149,15 +150,26 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
 TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
 {
     expectStruct("CameraUniforms", sizeof(CameraUniforms),
-                 {FIELD(CameraUniforms, view), FIELD(CameraUniforms, proj), FIELD(CameraUniforms, invView),
-                  FIELD(CameraUniforms, invProj), FIELD(CameraUniforms, prevView), FIELD(CameraUniforms, prevProj),
-                  FIELD(CameraUniforms, cameraPosition), FIELD(CameraUniforms, time),
-                  FIELD(CameraUniforms, pointLightCount), FIELD(CameraUniforms, spotLightCount),
-                  FIELD(CameraUniforms, pad0), FIELD(CameraUniforms, sunDirection),
-                  FIELD(CameraUniforms, sunIntensity), FIELD(CameraUniforms, sunColor),
-                  FIELD(CameraUniforms, sunPadding), FIELD(CameraUniforms, skyPrimitiveIndex),
-                  FIELD(CameraUniforms, skyTextureIndex), FIELD(CameraUniforms, frameOffset),
-                  FIELD(CameraUniforms, environmentParams), FIELD(CameraUniforms, screenSize),
+                 {FIELD(CameraUniforms, view),
+                  FIELD(CameraUniforms, proj),
+                  FIELD(CameraUniforms, invView),
+                  FIELD(CameraUniforms, invProj),
+                  FIELD(CameraUniforms, prevView),
+                  FIELD(CameraUniforms, prevProj),
+                  FIELD(CameraUniforms, cameraPosition),
+                  FIELD(CameraUniforms, time),
+                  FIELD(CameraUniforms, pointLightCount),
+                  FIELD(CameraUniforms, spotLightCount),
+                  FIELD(CameraUniforms, pad0),
+                  FIELD(CameraUniforms, sunDirection),
+                  FIELD(CameraUniforms, sunIntensity),
+                  FIELD(CameraUniforms, sunColor),
+                  FIELD(CameraUniforms, sunPadding),
+                  FIELD(CameraUniforms, skyPrimitiveIndex),
+                  FIELD(CameraUniforms, skyTextureIndex),
+                  FIELD(CameraUniforms, frameOffset),
+                  FIELD(CameraUniforms, environmentParams),
+                  FIELD(CameraUniforms, screenSize),
                   FIELD(CameraUniforms, pad1)},
                  false);
     expectStruct("PostProcessPushConstants", sizeof(PostProcessPushConstants),

@@ -118,9 +118,11 @@ TEST(TriangleOrder, LeavesAloneWhatNeedsNoOrderOrMustKeepIt)
              addGrid(s, -1, true);
              s.primitives[0].vertexOffset = 1;
          }},
-        {"all corners in one point", [](Scene& s) {
+        {"all corners in one point",
+         [](Scene& s) {
              addGrid(s, -1, true);
-             for (Vertex& v : s.vertices) v.position = {1.0f, 2.0f, 3.0f};
+             for (Vertex& v : s.vertices)
+                 v.position = {1.0f, 2.0f, 3.0f};
          }},
     };
     for (const Case& c : cases) {

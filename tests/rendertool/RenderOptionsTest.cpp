@@ -47,16 +47,16 @@ TEST(RenderOptions, RefusesWhatItCannotDo)
 {
     const std::vector<std::vector<std::string>> bad = {
         {},
-        {"s.glb", "--time", "1"},                                 // no output
-        {"s.glb", "-o", "a.png"},                                 // no time
-        {"s.glb", "--time", "x", "-o", "a.png"},                  // not a number
-        {"s.glb", "--time", "1", "--from", "0", "-o", "a.png"},   // both kinds
-        {"s.glb", "--from", "0", "--to", "1", "-o", "d/"},        // no rate
+        {"s.glb", "--time", "1"},                               // no output
+        {"s.glb", "-o", "a.png"},                               // no time
+        {"s.glb", "--time", "x", "-o", "a.png"},                // not a number
+        {"s.glb", "--time", "1", "--from", "0", "-o", "a.png"}, // both kinds
+        {"s.glb", "--from", "0", "--to", "1", "-o", "d/"},      // no rate
         {"s.glb", "--from", "2", "--to", "1", "--fps", "30", "-o", "d/"},
         {"s.glb", "--time", "1", "-o", "a.png", "--size", "0x10"},
         {"s.glb", "--time", "1", "-o", "a.png", "--bogus"},
         {"s.glb", "--from", "0", "--to", "1", "--fps", "30", "-o", "c.mp4", "--size", "961x540"},
-        {"s.glb", "--time", "1", "-o", "c.mp4"},                  // a video needs a sequence
+        {"s.glb", "--time", "1", "-o", "c.mp4"}, // a video needs a sequence
     };
     for (const auto& arguments : bad) {
         const ParsedOptions parsed = parseRenderOptions(arguments);

@@ -71,9 +71,9 @@ size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(
 // Mono 8 kHz samples of an audio stream from `seconds` on, as ffmpeg decodes them.
 std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
 {
-    const CommandResult pcm = runCommand("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " +
-                                         quoted(file.string()) + " -t " + std::to_string(length) +
-                                         " -ac 1 -ar 8000 -f s16le -");
+    const CommandResult pcm =
+        runCommand("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " + quoted(file.string()) + " -t " +
+                   std::to_string(length) + " -ac 1 -ar 8000 -f s16le -");
     std::vector<int16_t> samples(pcm.output.size() / 2);
     std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
     return samples;
@@ -114,9 +114,10 @@ TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
     const CommandResult run =
         render(quoted(SCENE) + " --from 10 --to 13 --fps 30 --size 960x540 -o " + quoted(clip.string()));
     ASSERT_EQ(run.status, 0) << run.output;
-    const CommandResult probe = runCommand("ffprobe -v error -count_frames -show_entries "
-                                           "stream=codec_name,codec_type,nb_read_frames,width,height,duration -of csv=p=0 " +
-                                           quoted(clip.string()));
+    const CommandResult probe =
+        runCommand("ffprobe -v error -count_frames -show_entries "
+                   "stream=codec_name,codec_type,nb_read_frames,width,height,duration -of csv=p=0 " +
+                   quoted(clip.string()));
     // One H.264 stream of 90 frames and one audio stream of 3 s (its packet count is the encoder's).
     EXPECT_EQ(probe.output.rfind("h264,video,960,540,3.000000,90\naac,audio,3.000000,", 0), 0u) << probe.output;
     EXPECT_EQ(lineCount(probe.output), 2u) << probe.output;
@@ -126,7 +127,8 @@ TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
 // position, as the viewer would be playing it.
 TEST_F(RenderTool, TheMusicStartsWhereTheViewerWouldBePlayingIt)
 {
-    const CommandResult length = runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(MUSIC));
+    const CommandResult length =
+        runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(MUSIC));
     const double musicSeconds = std::stod(length.output);
     const double position = 7.25;
     const fs::path clip = dir / "clip.mp4";
@@ -156,10 +158,11 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
     for (const std::string output : {"frames/", "clip.mp4"}) {
         SCOPED_TRACE(output);
         const fs::path out = dir / output;
-        std::vector<std::string> args = {TOOL, SCENE, "--from", "0", "--to", "60", "--fps", "30", "--size", "64x36",
-                                         "-o", out.string(), "--no-music"};
+        std::vector<std::string> args = {TOOL, SCENE,    "--from", "0",  "--to",       "60",        "--fps",
+                                         "30", "--size", "64x36",  "-o", out.string(), "--no-music"};
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, TOOL.c_str(), nullptr, nullptr, argv.data(), environ), 0);
@@ -179,7 +182,8 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
                 EXPECT_EQ(readPng(entry.path()).width, 64u) << entry.path() << " is not a whole picture";
             } else {
                 const CommandResult probe = runCommand("ffprobe -v error -count_frames -show_entries "
-                                                       "stream=nb_read_frames -of csv=p=0 " + quoted(entry.path().string()));
+                                                       "stream=nb_read_frames -of csv=p=0 " +
+                                                       quoted(entry.path().string()));
                 EXPECT_EQ(probe.status, 0) << probe.output;
                 EXPECT_GT(std::atoi(probe.output.c_str()), 0) << "an unplayable video";
             }
@@ -199,9 +203,12 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
         int status;
     } cases[] = {
         {quoted((dir / "missing.glb").string()) + " --time 1 -o " + out, "lumenvale-render: Scene file not found: ", 1},
-        {quoted((dir / "truncated.glb").string()) + " --time 1 -o " + out, "lumenvale-render: Failed to load scene file: ", 1},
-        {quoted(SCENE) + " --time 1 -o " + out + " --sparkle", "lumenvale-render: unknown option --sparkle\nusage: ", 2},
-        {quoted(SCENE) + " --time 1 -o /nonexistent-folder/out.png", "lumenvale-render: cannot write /nonexistent-folder/out.png", 1},
+        {quoted((dir / "truncated.glb").string()) + " --time 1 -o " + out,
+         "lumenvale-render: Failed to load scene file: ", 1},
+        {quoted(SCENE) + " --time 1 -o " + out + " --sparkle",
+         "lumenvale-render: unknown option --sparkle\nusage: ", 2},
+        {quoted(SCENE) + " --time 1 -o /nonexistent-folder/out.png",
+         "lumenvale-render: cannot write /nonexistent-folder/out.png", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

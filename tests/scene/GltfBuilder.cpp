@@ -40,8 +40,7 @@ int GltfBuilder::addView(const void* bytes, size_t size, size_t byteStride)
     return int(model.bufferViews.size() - 1);
 }
 
-int GltfBuilder::addAccessorOnView(int view, size_t n, int componentType, int type, bool normalized,
-                                   size_t byteOffset)
+int GltfBuilder::addAccessorOnView(int view, size_t n, int componentType, int type, bool normalized, size_t byteOffset)
 {
     tinygltf::Accessor accessor;
     accessor.bufferView = view;

@@ -130,7 +130,8 @@ TEST_P(SkippedPrimitive, KeepsItsRecordAndInstancesWithoutGeometry)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRequiredAttribute, SkippedPrimitive,
-                         ::testing::Values(MissingAttributeCase{"POSITION", true}, MissingAttributeCase{"NORMAL", false},
+                         ::testing::Values(MissingAttributeCase{"POSITION", true},
+                                           MissingAttributeCase{"NORMAL", false},
                                            MissingAttributeCase{"TEXCOORD_0", false},
                                            MissingAttributeCase{"TANGENT", false}));
 
@@ -146,9 +147,8 @@ TEST(SceneGeometry, WarningsNameEveryReasonAndOnePositionLinePerPrimitive)
     SceneLoader loader;
     ::testing::internal::CaptureStderr();
     loadGlb(b.model, &loader);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "WARNING: Primitive missing POSITION attribute, skipping\n"
-              "WARNING: Primitive missing POSITION attribute, skipping\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: Primitive missing POSITION attribute, skipping\n"
+                                                        "WARNING: Primitive missing POSITION attribute, skipping\n");
     ASSERT_EQ(loader.warnings().size(), 2u);
     EXPECT_THAT(loader.warnings()[1].reasons, ElementsAre("missing POSITION", "no material"));
 }
@@ -218,11 +218,9 @@ TEST(SceneGeometry, QuantizedAttributesAreConvertedByGltfRules)
         b.addAccessorOnView(positionView, 3, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC3);
     std::vector<int8_t> normals = {0, 0, 127, 0, 0, -127, 0, 0, -128, 0, 0, 0};
     int normalView = b.addView(normals.data(), normals.size(), 4);
-    attributes["NORMAL"] =
-        b.addAccessorOnView(normalView, 3, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_TYPE_VEC3, true);
+    attributes["NORMAL"] = b.addAccessorOnView(normalView, 3, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_TYPE_VEC3, true);
     std::vector<uint16_t> uvs = {65535, 0, 0, 32768, 0, 0};
-    attributes["TEXCOORD_0"] =
-        b.addAccessor(uvs, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2, true);
+    attributes["TEXCOORD_0"] = b.addAccessor(uvs, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2, true);
     b.addNode(mesh);
 
     auto scene = loadGlb(b.model);

@@ -22,10 +22,7 @@ GltfBuilder validScene()
     return b;
 }
 
-TEST(SceneHostile, ValidFixtureLoads)
-{
-    EXPECT_EQ(loadError(validScene().model), "");
-}
+TEST(SceneHostile, ValidFixtureLoads) { EXPECT_EQ(loadError(validScene().model), ""); }
 
 TEST(SceneHostile, UnreadableBytesAreAParseFailure)
 {
@@ -46,11 +43,14 @@ TEST(SceneHostile, UnreadableBytesAreAParseFailure)
 // A binary glTF from its JSON and its binary chunk, each padded to four bytes.
 std::vector<uint8_t> glbFrom(std::string json, std::vector<uint8_t> bin)
 {
-    while (json.size() % 4) json += ' ';
-    while (bin.size() % 4) bin.push_back(0);
+    while (json.size() % 4)
+        json += ' ';
+    while (bin.size() % 4)
+        bin.push_back(0);
     std::vector<uint8_t> out;
     auto word = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
     };
     word(0x46546C67); // "glTF"
     word(2);
@@ -71,8 +71,10 @@ TEST(SceneHostile, ImageViewPastItsBufferIsRefusedBeforeDecoding)
                              R"("bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":100000}],)"
                              R"("images":[{"bufferView":0,"mimeType":"image/png"}]})";
     std::vector<uint8_t> bin = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    EXPECT_THAT(loadErrorFromBytes(glbFrom(json, bin)),
-                StartsWith("Failed to load scene file: fixture.glb: Invalid scene file: image 0 reads past the end of buffer 0"));
+    EXPECT_THAT(
+        loadErrorFromBytes(glbFrom(json, bin)),
+        StartsWith(
+            "Failed to load scene file: fixture.glb: Invalid scene file: image 0 reads past the end of buffer 0"));
 }
 
 TEST(SceneHostile, MissingFileIsAParseFailureNamingThePath)
@@ -109,11 +111,14 @@ tinygltf::Accessor& accessorOf(GltfBuilder& b, const char* attribute)
 }
 
 const HostileCase hostileCases[] = {
-    {"node mesh", [](GltfBuilder& b) { b.model.nodes[0].mesh = 5; }, "Invalid scene file: node 0 refers to mesh 5, which does not exist"},
+    {"node mesh", [](GltfBuilder& b) { b.model.nodes[0].mesh = 5; },
+     "Invalid scene file: node 0 refers to mesh 5, which does not exist"},
     {"node camera", [](GltfBuilder& b) { b.model.nodes[0].camera = 2; },
      "Invalid scene file: node 0 refers to camera 2, which does not exist"},
-    {"node light", [](GltfBuilder& b) { b.attachLight(0, 3); }, "Invalid scene file: node 0 refers to light 3, which does not exist"},
-    {"node child", [](GltfBuilder& b) { b.addChild(0, 9); }, "Invalid scene file: node 0 has child 9, which does not exist"},
+    {"node light", [](GltfBuilder& b) { b.attachLight(0, 3); },
+     "Invalid scene file: node 0 refers to light 3, which does not exist"},
+    {"node child", [](GltfBuilder& b) { b.addChild(0, 9); },
+     "Invalid scene file: node 0 has child 9, which does not exist"},
     {"primitive material", [](GltfBuilder& b) { primitive(b).material = 4; },
      "Invalid scene file: mesh 0 primitive 0 refers to material 4, which does not exist"},
     {"primitive indices", [](GltfBuilder& b) { primitive(b).indices = 77; },
@@ -146,8 +151,7 @@ const HostileCase hostileCases[] = {
      "Invalid scene file: mesh 0 primitive 0 attribute NORMAL (accessor 1) holds 2 elements, POSITION 3"},
     {"attribute of the wrong type", [](GltfBuilder& b) { accessorOf(b, "TEXCOORD_0").type = TINYGLTF_TYPE_VEC3; },
      "Invalid scene file: mesh 0 primitive 0 attribute TEXCOORD_0 (accessor 2) is VEC3, not VEC2"},
-    {"stride pushes the last element past its view",
-     [](GltfBuilder& b) { b.model.bufferViews[0].byteStride = 16; },
+    {"stride pushes the last element past its view", [](GltfBuilder& b) { b.model.bufferViews[0].byteStride = 16; },
      "Invalid scene file: accessor 0 reads past the end of buffer view 0"},
     {"child cycle",
      [](GltfBuilder& b) {
@@ -178,8 +182,7 @@ const HostileCase hostileCases[] = {
     {"cubic spline output without tangents",
      [](GltfBuilder& b) { b.model.animations[0].samplers[0].interpolation = "CUBICSPLINE"; },
      "Invalid scene file: animation 0 channel 0 output accessor 6 holds 2 values for 2 keyframes"},
-    {"rotation from a VEC3 output",
-     [](GltfBuilder& b) { b.model.animations[0].channels[0].target_path = "rotation"; },
+    {"rotation from a VEC3 output", [](GltfBuilder& b) { b.model.animations[0].channels[0].target_path = "rotation"; },
      "Invalid scene file: animation 0 channel 0 needs accessor 6 to be VEC4, not VEC3"},
     {"sparse index past the count",
      [](GltfBuilder& b) {

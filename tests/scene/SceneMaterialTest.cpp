@@ -239,7 +239,8 @@ TEST(TextureDecode, FormatFollowsComponentsAndDepth)
         int components, bits;
         uint32_t format;
     };
-    const Case cases[] = {{4, 8, 43}, {3, 8, 29}, {2, 8, 43}, {1, 8, 9}, {4, 16, 91}, {3, 16, 91}, {2, 16, 43}, {1, 16, 9}};
+    const Case cases[] = {{4, 8, 43},  {3, 8, 29},  {2, 8, 43},  {1, 8, 9},
+                          {4, 16, 91}, {3, 16, 91}, {2, 16, 43}, {1, 16, 9}};
     for (const Case& c : cases) {
         EXPECT_EQ(decodeImage(makeImage(2, 2, c.components, c.bits), 0, tier(512, 16, false)).format, c.format)
             << c.components << " components, " << c.bits << " bits";

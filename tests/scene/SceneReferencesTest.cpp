@@ -121,8 +121,8 @@ TEST_P(SceneReference, IsReadOnlyInsideTheScenesFolder)
         }
     } catch (const std::runtime_error& e) {
         EXPECT_FALSE(c.loads) << e.what();
-        EXPECT_EQ(std::string(e.what()),
-                  "Invalid scene file: " + kind + (kind == "buffer" ? " 1" : " 0") + " names \"" + uri + "\", outside the scene's folder");
+        EXPECT_EQ(std::string(e.what()), "Invalid scene file: " + kind + (kind == "buffer" ? " 1" : " 0") +
+                                             " names \"" + uri + "\", outside the scene's folder");
     }
 }
 

@@ -60,10 +60,7 @@ void expectInvariants(const Scene& scene)
     EXPECT_EQ(scene.materials.size(), scene.gltfModel.materials.size());
 }
 
-TEST(SceneSamples, CorpusIsPresent)
-{
-    EXPECT_GE(samples(".glb").size(), 8u) << "looked in " << LUMENVALE_GLTF_SAMPLES;
-}
+TEST(SceneSamples, CorpusIsPresent) { EXPECT_GE(samples(".glb").size(), 8u) << "looked in " << LUMENVALE_GLTF_SAMPLES; }
 
 TEST(SceneSamples, EveryBinarySampleLoadsAndAnimates)
 {

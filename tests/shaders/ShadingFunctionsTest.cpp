@@ -66,7 +66,8 @@ private:
                              resultBuffer, resultMemory);
         // NaN everywhere first, so a slot the probe forgets fails every comparison.
         auto* mapped = static_cast<float*>(resultMemory.mapMemory(0, VK_WHOLE_SIZE));
-        for (int i = 0; i < ProbeCount; ++i) mapped[i] = std::nanf("");
+        for (int i = 0; i < ProbeCount; ++i)
+            mapped[i] = std::nanf("");
 
         const ProbeBinding binding = storageBinding(*resultBuffer);
         runComputeProbe(context->getDevice(), commands, SHADING_PROBE_SPV, std::span(&binding, 1), 1);

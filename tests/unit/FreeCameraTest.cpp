@@ -80,21 +80,22 @@ TEST_P(FreeCameraMoveTest, MovesAlongTheBasis)
 FreeCameraInput keys(std::initializer_list<bool FreeCameraInput::*> held)
 {
     FreeCameraInput input;
-    for (auto key : held) input.*key = true;
+    for (auto key : held)
+        input.*key = true;
     return input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FreeCameraMoveTest,
-    testing::Values(
-        MoveCase{"W", keys({&FreeCameraInput::forward}), {5, 0, 0}},
-        MoveCase{"ShiftW", keys({&FreeCameraInput::forward, &FreeCameraInput::sprint}), {15, 0, 0}},
-        MoveCase{"S", keys({&FreeCameraInput::backward}), {-5, 0, 0}},
-        MoveCase{"A", keys({&FreeCameraInput::left}), {0, 0, -5}},
-        MoveCase{"D", keys({&FreeCameraInput::right}), {0, 0, 5}},
-        MoveCase{"Space", keys({&FreeCameraInput::up}), {0, 5, 0}},
-        MoveCase{"Ctrl", keys({&FreeCameraInput::down}), {0, -5, 0}},
-        MoveCase{"WandS", keys({&FreeCameraInput::forward, &FreeCameraInput::backward}), {0, 0, 0}},
-        MoveCase{"WandD", keys({&FreeCameraInput::forward, &FreeCameraInput::right}), {5, 0, 5}}),
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FreeCameraMoveTest,
+    testing::Values(MoveCase{"W", keys({&FreeCameraInput::forward}), {5, 0, 0}},
+                    MoveCase{"ShiftW", keys({&FreeCameraInput::forward, &FreeCameraInput::sprint}), {15, 0, 0}},
+                    MoveCase{"S", keys({&FreeCameraInput::backward}), {-5, 0, 0}},
+                    MoveCase{"A", keys({&FreeCameraInput::left}), {0, 0, -5}},
+                    MoveCase{"D", keys({&FreeCameraInput::right}), {0, 0, 5}},
+                    MoveCase{"Space", keys({&FreeCameraInput::up}), {0, 5, 0}},
+                    MoveCase{"Ctrl", keys({&FreeCameraInput::down}), {0, -5, 0}},
+                    MoveCase{"WandS", keys({&FreeCameraInput::forward, &FreeCameraInput::backward}), {0, 0, 0}},
+                    MoveCase{"WandD", keys({&FreeCameraInput::forward, &FreeCameraInput::right}), {5, 0, 5}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FreeCamera, ForwardFollowsPitchButSpaceRisesStraightUp)

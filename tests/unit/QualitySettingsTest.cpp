@@ -25,19 +25,14 @@ TEST_P(QualityTierTest, PicksTheRowForTheMemorySize)
 }
 
 // Each boundary belongs to the higher tier.
-INSTANTIATE_TEST_SUITE_P(Boundaries, QualityTierTest,
-    testing::Values(
-        TierCase{0, {8, 512, true, 10, 150}},
-        TierCase{3 * GIB, {8, 512, true, 10, 150}},
-        TierCase{4 * GIB - 1, {8, 512, true, 10, 150}},
-        TierCase{4 * GIB, {9, 512, true, 15, 100}},
-        TierCase{6 * GIB - 1, {9, 512, true, 15, 100}},
-        TierCase{6 * GIB, {10, 1024, true, 30, 50}},
-        TierCase{8 * GIB, {10, 2048, true, 50, 25}},
-        TierCase{12 * GIB - 1, {10, 2048, true, 50, 25}},
-        TierCase{12 * GIB, {16, 8192, false, 0, 0}},
-        TierCase{16 * GIB, {16, 8192, false, 0, 0}},
-        TierCase{UINT64_MAX, {16, 8192, false, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, QualityTierTest,
+    testing::Values(TierCase{0, {8, 512, true, 10, 150}}, TierCase{3 * GIB, {8, 512, true, 10, 150}},
+                    TierCase{4 * GIB - 1, {8, 512, true, 10, 150}}, TierCase{4 * GIB, {9, 512, true, 15, 100}},
+                    TierCase{6 * GIB - 1, {9, 512, true, 15, 100}}, TierCase{6 * GIB, {10, 1024, true, 30, 50}},
+                    TierCase{8 * GIB, {10, 2048, true, 50, 25}}, TierCase{12 * GIB - 1, {10, 2048, true, 50, 25}},
+                    TierCase{12 * GIB, {16, 8192, false, 0, 0}}, TierCase{16 * GIB, {16, 8192, false, 0, 0}},
+                    TierCase{UINT64_MAX, {16, 8192, false, 0, 0}}));
 
 TEST(QualitySettings, ApplyingATierOverwritesTheProcessWideRecord)
 {

@@ -23,15 +23,18 @@ constexpr double CAMERA_YFOV = 0.8;
 constexpr double VIEWER_ASPECT = 16.0 / 9.0;
 const char* const SKY_NAME = "__SkySphere__";
 
-Mat4 multiply(const Mat4& a, const Mat4& b) {
+Mat4 multiply(const Mat4& a, const Mat4& b)
+{
     Mat4 r{};
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row)
-            for (int k = 0; k < 4; ++k) r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
+            for (int k = 0; k < 4; ++k)
+                r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
     return r;
 }
 
-Mat4 localMatrix(const tinygltf::Node& n) {
+Mat4 localMatrix(const tinygltf::Node& n)
+{
     if (n.matrix.size() == 16) {
         Mat4 m;
         std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
@@ -44,7 +47,8 @@ Mat4 localMatrix(const tinygltf::Node& n) {
 }
 
 // At rest, in double precision, along the viewer's own walk of the hierarchy.
-std::vector<Mat4> restWorldMatrices(const tinygltf::Model& m) {
+std::vector<Mat4> restWorldMatrices(const tinygltf::Model& m)
+{
     const Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<Mat4> world(m.nodes.size(), identity);
     size_t revisits = 0;
@@ -56,7 +60,8 @@ std::vector<Mat4> restWorldMatrices(const tinygltf::Model& m) {
     return world;
 }
 
-Vec3 transformPoint(const Mat4& w, Vec3 p) {
+Vec3 transformPoint(const Mat4& w, Vec3 p)
+{
     return {w[0] * p.x + w[4] * p.y + w[8] * p.z + w[12], w[1] * p.x + w[5] * p.y + w[9] * p.z + w[13],
             w[2] * p.x + w[6] * p.y + w[10] * p.z + w[14]};
 }
@@ -64,14 +69,16 @@ Vec3 transformPoint(const Mat4& w, Vec3 p) {
 struct Bounds {
     Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     bool empty() const { return lo.x > hi.x; }
-    void add(Vec3 p) {
+    void add(Vec3 p)
+    {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
 };
 
 // World bounds of all mesh nodes at rest, from the POSITION accessors' min and max.
-Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world) {
+Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world)
+{
     Bounds bounds;
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         const int mesh = m.nodes[i].mesh;
@@ -92,21 +99,24 @@ Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world) {
     return bounds;
 }
 
-void setFlag(tinygltf::Value& extras, const std::string& key, bool value) {
+void setFlag(tinygltf::Value& extras, const std::string& key, bool value)
+{
     tinygltf::Value::Object object;
     if (extras.IsObject()) object = extras.Get<tinygltf::Value::Object>();
     object[key] = tinygltf::Value(value);
     extras = tinygltf::Value(object);
 }
 
-void addSequentialIndices(GltfBuilder& builder) {
+void addSequentialIndices(GltfBuilder& builder)
+{
     tinygltf::Model& m = builder.model();
     for (auto& mesh : m.meshes) {
         for (auto& p : mesh.primitives) {
             if (p.indices >= 0) continue;
             const size_t count = m.accessors.at(size_t(p.attributes.at("POSITION"))).count;
             std::vector<uint32_t> indices(count);
-            for (size_t i = 0; i < count; ++i) indices[i] = uint32_t(i);
+            for (size_t i = 0; i < count; ++i)
+                indices[i] = uint32_t(i);
             tinygltf::Buffer& buffer = m.buffers[0];
             buffer.data.resize((buffer.data.size() + 3) & ~size_t(3), 0);
             tinygltf::BufferView view;
@@ -128,7 +138,8 @@ void addSequentialIndices(GltfBuilder& builder) {
     }
 }
 
-double longestKeyTime(const tinygltf::Model& m) {
+double longestKeyTime(const tinygltf::Model& m)
+{
     double longest = 0;
     for (const auto& animation : m.animations) {
         for (const auto& sampler : animation.samplers) {
@@ -141,7 +152,8 @@ double longestKeyTime(const tinygltf::Model& m) {
 
 } // namespace
 
-ConventionReport applyViewerConventions(GltfBuilder& builder) {
+ConventionReport applyViewerConventions(GltfBuilder& builder)
+{
     ConventionReport report;
     tinygltf::Model& m = builder.model();
     addSequentialIndices(builder);
@@ -192,7 +204,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
 
     if (!hasSky) {
         const int sampler = builder.addSampler(TINYGLTF_TEXTURE_WRAP_REPEAT, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
-        const int texture = builder.addPngTexture("ImportedSky", encodePng(makeSkyTexture(2048, 1024, towardsSun)), sampler);
+        const int texture =
+            builder.addPngTexture("ImportedSky", encodePng(makeSkyTexture(2048, 1024, towardsSun)), sampler);
         tinygltf::Material sky;
         sky.name = "ImportedSky";
         sky.pbrMetallicRoughness.baseColorFactor = {0, 0, 0, 1};
@@ -201,7 +214,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
         sky.emissiveTexture.index = texture;
         sky.extras = flags({{"castsShadows", false}, {"reflective", false}, {"receivesLighting", false}});
         const int material = builder.addMaterial(sky);
-        const int mesh = builder.addMesh("ImportedSky", makeSphere(skyRadius, 64, 32, true), material, IndexWidth::Bits32);
+        const int mesh =
+            builder.addMesh("ImportedSky", makeSphere(skyRadius, 64, 32, true), material, IndexWidth::Bits32);
         tinygltf::Node node;
         node.name = SKY_NAME;
         node.mesh = mesh;
@@ -243,7 +257,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
         for (int k = 0; k <= keys; ++k) {
             const double t = period * k / keys;
             const double angle = 2 * PI * (k % keys) / keys;
-            const Vec3 eye = centre + Vec3{orbitDistance * std::cos(angle), orbitDistance * 0.35, orbitDistance * std::sin(angle)};
+            const Vec3 eye =
+                centre + Vec3{orbitDistance * std::cos(angle), orbitDistance * 0.35, orbitDistance * std::sin(angle)};
             Quat q = lookRotation(eye, centre);
             if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
             previous = q;
@@ -272,7 +287,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder) {
     for (const auto& animation : m.animations)
         for (const auto& channel : animation.channels)
             if (channel.target_node >= 0 && size_t(channel.target_node) < m.nodes.size() &&
-                (channel.target_path == "translation" || channel.target_path == "rotation" || channel.target_path == "scale"))
+                (channel.target_path == "translation" || channel.target_path == "rotation" ||
+                 channel.target_path == "scale"))
                 moving[size_t(channel.target_node)] = true;
     for (const HierarchyStep& step : hierarchyOrder(m))
         if (step.parent != NO_PARENT && moving[step.parent]) moving[step.node] = true;

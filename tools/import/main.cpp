@@ -26,18 +26,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // The last line the geometry step wrote to its standard error, "" when none.
-std::string lastLine(const std::string& text) {
+std::string lastLine(const std::string& text)
+{
     const size_t end = text.find_last_not_of("\r\n ");
     if (end == std::string::npos) return "";
     const size_t start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 // Runs the geometry step. Its own one-line error becomes ours, so that a failure is one line.
-void runPrepare(const std::string& input, const std::string& output) {
+void runPrepare(const std::string& input, const std::string& output)
+{
     std::vector<std::string> args = {"node", LUMENVALE_PREPARE_SCRIPT, input, output};
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int errors[2];
     if (pipe(errors) != 0) throw std::runtime_error("could not start the geometry step");
@@ -52,8 +56,10 @@ void runPrepare(const std::string& input, const std::string& output) {
     std::string stderrText;
     char chunk[4096];
     for (ssize_t n; spawned == 0 && (n = read(errors[0], chunk, sizeof chunk)) != 0;) {
-        if (n > 0) stderrText.append(chunk, size_t(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            stderrText.append(chunk, size_t(n));
+        else if (errno != EINTR)
+            break;
     }
     close(errors[0]);
     if (spawned != 0) throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
@@ -68,7 +74,8 @@ void runPrepare(const std::string& input, const std::string& output) {
 
 // A file downloaded from anywhere must not copy the user's other files into the output:
 // every buffer and image must sit in the input's folder or below it. Checked before any read.
-void refuseReferencesOutside(const fs::path& input) {
+void refuseReferencesOutside(const fs::path& input)
+{
     std::ifstream file(input, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -81,12 +88,14 @@ void refuseReferencesOutside(const fs::path& input) {
 
 struct TempDir {
     fs::path path;
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (fs::temp_directory_path() / "lumenvale-import-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
         path = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
@@ -94,7 +103,8 @@ struct TempDir {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::cerr << "usage: lumenvale-import IN OUT.glb\n";
         return 1;

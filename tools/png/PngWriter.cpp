@@ -9,14 +9,16 @@
 namespace lumenvale::content {
 namespace {
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
+void putU32(std::vector<uint8_t>& out, uint32_t v)
+{
     out.push_back(uint8_t(v >> 24));
     out.push_back(uint8_t(v >> 16));
     out.push_back(uint8_t(v >> 8));
     out.push_back(uint8_t(v));
 }
 
-void putChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+void putChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data)
+{
     putU32(out, uint32_t(data.size()));
     const size_t typeStart = out.size();
     out.insert(out.end(), type, type + 4);
@@ -25,7 +27,8 @@ void putChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<u
     putU32(out, uint32_t(crc));
 }
 
-uint8_t paeth(int a, int b, int c) {
+uint8_t paeth(int a, int b, int c)
+{
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc) return uint8_t(a);
@@ -34,13 +37,14 @@ uint8_t paeth(int a, int b, int c) {
 
 // Big-endian sample bytes in, filtered scanlines out; picks per row the filter with the
 // smallest sum of absolute residuals (the usual heuristic).
-std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, uint32_t height, size_t stride,
-                                size_t bpp) {
+std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, uint32_t height, size_t stride, size_t bpp)
+{
     std::vector<uint8_t> out;
     out.reserve(height * (stride + 1));
     std::vector<uint8_t> zero(stride, 0);
     std::array<std::vector<uint8_t>, 5> candidates;
-    for (auto& c : candidates) c.resize(stride);
+    for (auto& c : candidates)
+        c.resize(stride);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = raw.data() + y * stride;
         const uint8_t* prev = y > 0 ? raw.data() + (y - 1) * stride : zero.data();
@@ -58,7 +62,8 @@ std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, uint32_t height
         uint64_t bestCost = UINT64_MAX;
         for (size_t f = 0; f < candidates.size(); ++f) {
             uint64_t cost = 0;
-            for (uint8_t v : candidates[f]) cost += v < 128 ? v : 256 - v;
+            for (uint8_t v : candidates[f])
+                cost += v < 128 ? v : 256 - v;
             if (cost < bestCost) {
                 bestCost = cost;
                 best = f;
@@ -70,15 +75,25 @@ std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, uint32_t height
     return out;
 }
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& bigEndianSamples, uint32_t width,
-                            uint32_t height, uint32_t channels, uint32_t bitDepth) {
+std::vector<uint8_t> encode(const std::vector<uint8_t>& bigEndianSamples, uint32_t width, uint32_t height,
+                            uint32_t channels, uint32_t bitDepth)
+{
     uint8_t colorType = 0;
     switch (channels) {
-    case 1: colorType = 0; break;
-    case 2: colorType = 4; break;
-    case 3: colorType = 2; break;
-    case 4: colorType = 6; break;
-    default: throw std::runtime_error("PNG: unsupported channel count");
+    case 1:
+        colorType = 0;
+        break;
+    case 2:
+        colorType = 4;
+        break;
+    case 3:
+        colorType = 2;
+        break;
+    case 4:
+        colorType = 6;
+        break;
+    default:
+        throw std::runtime_error("PNG: unsupported channel count");
     }
     const size_t bpp = channels * bitDepth / 8;
     const size_t stride = size_t(width) * bpp;
@@ -86,8 +101,7 @@ std::vector<uint8_t> encode(const std::vector<uint8_t>& bigEndianSamples, uint32
 
     uLongf compressedSize = compressBound(uLong(filtered.size()));
     std::vector<uint8_t> compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, filtered.data(), uLong(filtered.size()), 6) !=
-        Z_OK)
+    if (compress2(compressed.data(), &compressedSize, filtered.data(), uLong(filtered.size()), 6) != Z_OK)
         throw std::runtime_error("PNG: zlib compression failed");
     compressed.resize(compressedSize);
 
@@ -104,13 +118,15 @@ std::vector<uint8_t> encode(const std::vector<uint8_t>& bigEndianSamples, uint32
 
 } // namespace
 
-std::vector<uint8_t> encodePng(const Image8& image) {
+std::vector<uint8_t> encodePng(const Image8& image)
+{
     if (image.pixels.size() != size_t(image.width) * image.height * image.channels)
         throw std::runtime_error("PNG: pixel count does not match the size");
     return encode(image.pixels, image.width, image.height, image.channels, 8);
 }
 
-std::vector<uint8_t> encodePng(const Image16& image) {
+std::vector<uint8_t> encodePng(const Image16& image)
+{
     if (image.pixels.size() != size_t(image.width) * image.height * image.channels)
         throw std::runtime_error("PNG: pixel count does not match the size");
     std::vector<uint8_t> bytes;

@@ -45,10 +45,7 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 } // namespace
 
-bool RenderOptions::isVideo() const
-{
-    return endsWith(output, ".mp4");
-}
+bool RenderOptions::isVideo() const { return endsWith(output, ".mp4"); }
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
 {

@@ -9,8 +9,8 @@
 struct RenderOptions {
     std::string scene;
     std::string output;
-    std::optional<double> time;                 // --time T: one picture
-    std::optional<double> from, to, fps;        // --from A --to B --fps N: a sequence
+    std::optional<double> time;          // --time T: one picture
+    std::optional<double> from, to, fps; // --from A --to B --fps N: a sequence
     uint32_t width = 1920;
     uint32_t height = 1080;
     std::string music = "assets/soundtrack_2.mp3"; // the viewer's own, relative to the working directory

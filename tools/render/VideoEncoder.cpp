@@ -30,7 +30,8 @@ std::string number(double value)
 pid_t spawn(std::vector<std::string> args, int stdinFd, const std::string& logPath)
 {
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -89,8 +90,8 @@ bool VideoEncoder::available()
 std::optional<double> VideoEncoder::audioSeconds(const std::string& file)
 {
     const std::string log = temporaryLog();
-    const pid_t pid = spawn({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file},
-                            -1, log);
+    const pid_t pid =
+        spawn({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}, -1, log);
     const bool ok = pid > 0 && waitFor(pid);
     const std::string text = readAll(log);
     std::remove(log.c_str());
@@ -100,23 +101,24 @@ std::optional<double> VideoEncoder::audioSeconds(const std::string& file)
     return seconds;
 }
 
-VideoEncoder::VideoEncoder(const std::string& path, uint32_t width, uint32_t height, double fps,
-                           double durationSeconds, const std::optional<Music>& music)
+VideoEncoder::VideoEncoder(const std::string& path, uint32_t width, uint32_t height, double fps, double durationSeconds,
+                           const std::optional<Music>& music)
     : log(temporaryLog())
 {
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(width) + "x" + std::to_string(height),
-                                     "-framerate", number(fps), "-i", "pipe:0"};
+    std::vector<std::string> args = {
+        "ffmpeg",     "-hide_banner", "-nostdin", "-loglevel",
+        "error",      "-y",           "-f",       "rawvideo",
+        "-pix_fmt",   "rgba",         "-s",       std::to_string(width) + "x" + std::to_string(height),
+        "-framerate", number(fps),    "-i",       "pipe:0"};
     if (music) {
         // The music loops as in the viewer; the looped stream is trimmed to start at the clip's
         // position, which also holds across the loop point.
         args.insert(args.end(), {"-stream_loop", "-1", "-i", music->file, "-filter_complex",
-                                 "[1:a]atrim=start=" + number(music->startSeconds) + ",asetpts=PTS-STARTPTS[a]",
-                                 "-map", "0:v:0", "-map", "[a]", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+                                 "[1:a]atrim=start=" + number(music->startSeconds) + ",asetpts=PTS-STARTPTS[a]", "-map",
+                                 "0:v:0", "-map", "[a]", "-c:a", "aac", "-b:a", "192k", "-shortest"});
     }
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-                             "-t", number(durationSeconds), "-movflags", "+faststart", "-f", "mp4", path});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-t",
+                             number(durationSeconds), "-movflags", "+faststart", "-f", "mp4", path});
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("cannot start ffmpeg: no pipe");
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -145,7 +147,8 @@ void VideoEncoder::write(const std::vector<uint8_t>& rgba)
         if (n <= 0) {
             finish();
             std::string message = readAll(log);
-            while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+            while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+                message.pop_back();
             const size_t lastLine = message.find_last_of('\n');
             throw std::runtime_error("the video encoder stopped: " +
                                      (lastLine == std::string::npos ? message : message.substr(lastLine + 1)));

@@ -47,10 +47,7 @@ void installSignalHandlers()
     signal(SIGPIPE, SIG_IGN);
 }
 
-fs::path executableDirectory()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
+fs::path executableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 struct TempDir {
     fs::path path;
@@ -155,9 +152,8 @@ public:
         const bool last = done == total;
         if (!live && !last && std::chrono::duration<double>(now - lastLine).count() < 5.0) return;
         lastLine = now;
-        std::cerr << (live ? "\r" : "") << "frame " << done << "/" << total << ", " << seconds(perFrame)
-                  << " a frame, " << seconds(perFrame * static_cast<double>(total - done)) << " left"
-                  << (live ? "   " : "\n");
+        std::cerr << (live ? "\r" : "") << "frame " << done << "/" << total << ", " << seconds(perFrame) << " a frame, "
+                  << seconds(perFrame * static_cast<double>(total - done)) << " left" << (live ? "   " : "\n");
         if (live && last) std::cerr << "\n";
         std::cerr.flush();
     }
@@ -191,8 +187,8 @@ int run(const RenderOptions& o)
     TempDir work;
     const fs::path scene = fs::absolute(viewableScene(o.scene, work));
 
-    const std::vector<double> times = o.isSequence() ? sequenceTimes(*o.from, *o.to, *o.fps)
-                                                     : std::vector<double>{*o.time};
+    const std::vector<double> times =
+        o.isSequence() ? sequenceTimes(*o.from, *o.to, *o.fps) : std::vector<double>{*o.time};
     std::unique_ptr<VideoEncoder> video;
     if (o.isVideo()) {
         if (!VideoEncoder::available()) throw std::runtime_error("cannot write a video: no encoder (ffmpeg) found");

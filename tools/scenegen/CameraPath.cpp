@@ -6,26 +6,28 @@
 namespace lumenvale::content {
 namespace {
 
-Vec3 catmullRom(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, double t) {
+Vec3 catmullRom(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, double t)
+{
     const double t2 = t * t, t3 = t2 * t;
     return 0.5 * ((2.0 * p1) + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t2 +
                   (3.0 * p1 - p0 - 3.0 * p2 + p3) * t3);
 }
 
-PathPoint evaluate(const std::vector<PathPoint>& points, double u) {
+PathPoint evaluate(const std::vector<PathPoint>& points, double u)
+{
     const int n = int(points.size());
     const int segment = std::min(int(std::floor(u)), n - 1);
     const double t = u - segment;
     auto at = [&](int i) { return points[size_t(((i % n) + n) % n)]; };
     return {catmullRom(at(segment - 1).position, at(segment).position, at(segment + 1).position,
                        at(segment + 2).position, t),
-            catmullRom(at(segment - 1).target, at(segment).target, at(segment + 1).target,
-                       at(segment + 2).target, t)};
+            catmullRom(at(segment - 1).target, at(segment).target, at(segment + 1).target, at(segment + 2).target, t)};
 }
 
 } // namespace
 
-std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, double duration, double step) {
+std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, double duration, double step)
+{
     if (points.size() < 4) throw std::runtime_error("a closed path needs at least four points");
     const double span = double(points.size());
 

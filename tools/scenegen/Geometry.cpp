@@ -3,19 +3,19 @@
 namespace lumenvale::content {
 namespace {
 
-Vec3 rotate(Quat q, Vec3 v) {
+Vec3 rotate(Quat q, Vec3 v)
+{
     const Vec3 u{q.x, q.y, q.z};
     const Vec3 t = 2.0 * cross(u, v);
     return v + q.w * t + cross(u, t);
 }
 
-Vec3 readVec3(const std::vector<float>& data, size_t i) {
-    return {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-}
+Vec3 readVec3(const std::vector<float>& data, size_t i) { return {data[3 * i], data[3 * i + 1], data[3 * i + 2]}; }
 
 } // namespace
 
-uint32_t MeshData::addVertex(Vec3 p, Vec3 n, double u, double v) {
+uint32_t MeshData::addVertex(Vec3 p, Vec3 n, double u, double v)
+{
     const Vec3 unit = normalize(n);
     positions.insert(positions.end(), {float(p.x), float(p.y), float(p.z)});
     normals.insert(normals.end(), {float(unit.x), float(unit.y), float(unit.z)});
@@ -23,11 +23,10 @@ uint32_t MeshData::addVertex(Vec3 p, Vec3 n, double u, double v) {
     return uint32_t(vertexCount() - 1);
 }
 
-void MeshData::addTriangle(uint32_t a, uint32_t b, uint32_t c) {
-    indices.insert(indices.end(), {a, b, c});
-}
+void MeshData::addTriangle(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
 
-void MeshData::append(const MeshData& other, Vec3 offset, Quat rotation) {
+void MeshData::append(const MeshData& other, Vec3 offset, Quat rotation)
+{
     const uint32_t base = uint32_t(vertexCount());
     for (size_t i = 0; i < other.vertexCount(); ++i) {
         const Vec3 p = rotate(rotation, readVec3(other.positions, i)) + offset;
@@ -38,10 +37,12 @@ void MeshData::append(const MeshData& other, Vec3 offset, Quat rotation) {
         tangents.insert(tangents.end(), {float(t.x), float(t.y), float(t.z), other.tangents[4 * i + 3]});
     }
     texCoords.insert(texCoords.end(), other.texCoords.begin(), other.texCoords.end());
-    for (uint32_t index : other.indices) indices.push_back(base + index);
+    for (uint32_t index : other.indices)
+        indices.push_back(base + index);
 }
 
-void generateTangents(MeshData& mesh) {
+void generateTangents(MeshData& mesh)
+{
     const size_t n = mesh.vertexCount();
     std::vector<Vec3> tan(n), bitan(n);
     for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
@@ -81,14 +82,13 @@ void generateTangents(MeshData& mesh) {
     }
 }
 
-MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, double uvRepeatX,
-                   double uvRepeatZ) {
+MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, double uvRepeatX, double uvRepeatZ)
+{
     MeshData mesh;
     for (int j = 0; j <= segmentsZ; ++j) {
         for (int i = 0; i <= segmentsX; ++i) {
             const double fx = double(i) / segmentsX, fz = double(j) / segmentsZ;
-            mesh.addVertex({(fx - 0.5) * sizeX, 0, (fz - 0.5) * sizeZ}, {0, 1, 0}, fx * uvRepeatX,
-                           fz * uvRepeatZ);
+            mesh.addVertex({(fx - 0.5) * sizeX, 0, (fz - 0.5) * sizeZ}, {0, 1, 0}, fx * uvRepeatX, fz * uvRepeatZ);
         }
     }
     const int row = segmentsX + 1;
@@ -103,7 +103,8 @@ MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, dou
     return mesh;
 }
 
-MeshData makeBox(Vec3 size, double uvPerMetre) {
+MeshData makeBox(Vec3 size, double uvPerMetre)
+{
     MeshData mesh;
     const Vec3 h = size * 0.5;
     struct Face {
@@ -112,12 +113,9 @@ MeshData makeBox(Vec3 size, double uvPerMetre) {
     };
     // v runs downward in glTF texture space, so the v axis points down the face.
     const Face faces[6] = {
-        {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}, size.z, size.y},
-        {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}, size.z, size.y},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, size.x, size.z},
-        {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}, size.x, size.z},
-        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, size.x, size.y},
-        {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, size.x, size.y},
+        {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}, size.z, size.y}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}, size.z, size.y},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, size.x, size.z},   {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}, size.x, size.z},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, size.x, size.y},  {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, size.x, size.y},
     };
     for (const Face& f : faces) {
         const Vec3 centre{f.normal.x * h.x, f.normal.y * h.y, f.normal.z * h.z};
@@ -135,7 +133,8 @@ MeshData makeBox(Vec3 size, double uvPerMetre) {
     return mesh;
 }
 
-MeshData makeSphere(double radius, int segments, int rings, bool inward) {
+MeshData makeSphere(double radius, int segments, int rings, bool inward)
+{
     MeshData mesh;
     for (int r = 0; r <= rings; ++r) {
         const double v = double(r) / rings, theta = v * PI;
@@ -162,14 +161,14 @@ MeshData makeSphere(double radius, int segments, int rings, bool inward) {
     return mesh;
 }
 
-MeshData makeCylinder(double radius, double height, int segments, double uvRepeatU, double uvRepeatV) {
+MeshData makeCylinder(double radius, double height, int segments, double uvRepeatU, double uvRepeatV)
+{
     MeshData mesh;
     for (int k = 0; k <= 1; ++k) {
         for (int s = 0; s <= segments; ++s) {
             const double u = double(s) / segments, phi = u * 2 * PI;
             const Vec3 n{std::cos(phi), 0, -std::sin(phi)};
-            mesh.addVertex(Vec3{n.x * radius, k * height, n.z * radius}, n, u * uvRepeatU,
-                           (1 - k) * uvRepeatV);
+            mesh.addVertex(Vec3{n.x * radius, k * height, n.z * radius}, n, u * uvRepeatU, (1 - k) * uvRepeatV);
         }
     }
     const int row = segments + 1;
@@ -189,15 +188,18 @@ MeshData makeCylinder(double radius, double height, int segments, double uvRepea
         }
         for (int s = 0; s < segments; ++s) {
             const uint32_t a = first + uint32_t(s), b = a + 1;
-            if (k) mesh.addTriangle(centre, a, b);
-            else mesh.addTriangle(centre, b, a);
+            if (k)
+                mesh.addTriangle(centre, a, b);
+            else
+                mesh.addTriangle(centre, b, a);
         }
     }
     generateTangents(mesh);
     return mesh;
 }
 
-MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sides) {
+MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sides)
+{
     MeshData mesh;
     for (int s = 0; s <= segments; ++s) {
         const double u = double(s) / segments, phi = u * 2 * PI;
@@ -220,7 +222,8 @@ MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sid
     return mesh;
 }
 
-MeshData makeCrossedQuads(double width, double height, int count) {
+MeshData makeCrossedQuads(double width, double height, int count)
+{
     MeshData mesh;
     for (int q = 0; q < count; ++q) {
         const double phi = PI * q / count;

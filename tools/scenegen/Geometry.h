@@ -27,14 +27,12 @@ struct MeshData {
 void generateTangents(MeshData& mesh);
 
 // All builders below produce counter-clockwise front faces and call generateTangents.
-MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, double uvRepeatX,
-                   double uvRepeatZ);
+MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, double uvRepeatX, double uvRepeatZ);
 // UVs in metres times uvPerMetre, so textures keep their scale across box sizes.
 MeshData makeBox(Vec3 size, double uvPerMetre);
 MeshData makeSphere(double radius, int segments, int rings, bool inward = false);
 // Standing on y = 0, with caps.
-MeshData makeCylinder(double radius, double height, int segments, double uvRepeatU,
-                      double uvRepeatV);
+MeshData makeCylinder(double radius, double height, int segments, double uvRepeatU, double uvRepeatV);
 // Ring around the Y axis.
 MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sides);
 // `count` vertical quads crossing at the Y axis, standing on y = 0. Each quad has a front

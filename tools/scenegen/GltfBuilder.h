@@ -45,10 +45,9 @@ public:
 
 private:
     int addBufferView(const void* data, size_t bytes, int target);
-    int addAccessor(int bufferView, int componentType, size_t count, int type,
-                    std::vector<double> minValues = {}, std::vector<double> maxValues = {});
-    int addFloatAccessor(const std::vector<float>& values, int type, int components, int target,
-                         bool withBounds);
+    int addAccessor(int bufferView, int componentType, size_t count, int type, std::vector<double> minValues = {},
+                    std::vector<double> maxValues = {});
+    int addFloatAccessor(const std::vector<float>& values, int type, int components, int target, bool withBounds);
 
     tinygltf::Model model_;
 };

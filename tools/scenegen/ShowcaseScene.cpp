@@ -14,8 +14,8 @@ constexpr int CLAMP = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
 
 std::vector<double> rgba(double r, double g, double b, double a = 1.0) { return {r, g, b, a}; }
 
-tinygltf::Material material(const std::string& name, std::vector<double> baseColour, double metallic,
-                            double roughness) {
+tinygltf::Material material(const std::string& name, std::vector<double> baseColour, double metallic, double roughness)
+{
     tinygltf::Material m;
     m.name = name;
     m.pbrMetallicRoughness.baseColorFactor = std::move(baseColour);
@@ -28,7 +28,8 @@ struct TexturedSet {
     int baseColor, normal, metallicRoughness, occlusion;
 };
 
-tinygltf::Material texturedMaterial(const std::string& name, const TexturedSet& set) {
+tinygltf::Material texturedMaterial(const std::string& name, const TexturedSet& set)
+{
     tinygltf::Material m = material(name, rgba(1, 1, 1), 1.0, 1.0); // factors scale the maps
     m.pbrMetallicRoughness.baseColorTexture.index = set.baseColor;
     m.pbrMetallicRoughness.metallicRoughnessTexture.index = set.metallicRoughness;
@@ -38,7 +39,8 @@ tinygltf::Material texturedMaterial(const std::string& name, const TexturedSet& 
 }
 
 tinygltf::Node trsNode(const std::string& name, Vec3 t, std::optional<Quat> r = std::nullopt,
-                       std::optional<Vec3> s = std::nullopt) {
+                       std::optional<Vec3> s = std::nullopt)
+{
     tinygltf::Node node;
     node.name = name;
     node.translation = {t.x, t.y, t.z};
@@ -47,7 +49,8 @@ tinygltf::Node trsNode(const std::string& name, Vec3 t, std::optional<Quat> r = 
     return node;
 }
 
-tinygltf::Node matrixNode(const std::string& name, Vec3 t, Quat r = {}, Vec3 s = {1, 1, 1}) {
+tinygltf::Node matrixNode(const std::string& name, Vec3 t, Quat r = {}, Vec3 s = {1, 1, 1})
+{
     tinygltf::Node node;
     node.name = name;
     const Mat4 m = trsMatrix(t, r, s);
@@ -55,19 +58,22 @@ tinygltf::Node matrixNode(const std::string& name, Vec3 t, Quat r = {}, Vec3 s =
     return node;
 }
 
-tinygltf::Node withMesh(tinygltf::Node node, int mesh, tinygltf::Value extras) {
+tinygltf::Node withMesh(tinygltf::Node node, int mesh, tinygltf::Value extras)
+{
     node.mesh = mesh;
     node.extras = std::move(extras);
     return node;
 }
 
-void attachLight(tinygltf::Node& node, int light) {
+void attachLight(tinygltf::Node& node, int light)
+{
     tinygltf::Value::Object ext;
     ext["light"] = tinygltf::Value(light);
     node.extensions["KHR_lights_punctual"] = tinygltf::Value(ext);
 }
 
-tinygltf::Light pointLight(const std::string& name, Vec3 colour, double candela, double range) {
+tinygltf::Light pointLight(const std::string& name, Vec3 colour, double candela, double range)
+{
     tinygltf::Light light;
     light.name = name;
     light.type = "point";
@@ -78,14 +84,17 @@ tinygltf::Light pointLight(const std::string& name, Vec3 colour, double candela,
 }
 
 // Keys at every OBJECT_KEY_STEP over the loop, from a function of time.
-std::vector<float> sampleTimes(double step) {
+std::vector<float> sampleTimes(double step)
+{
     std::vector<float> times;
     const int n = int(std::lround(LOOP_SECONDS / step));
-    for (int k = 0; k <= n; ++k) times.push_back(float(k * step));
+    for (int k = 0; k <= n; ++k)
+        times.push_back(float(k * step));
     return times;
 }
 
-std::vector<float> sampleRotations(const std::vector<float>& times, const std::function<Quat(double)>& f) {
+std::vector<float> sampleRotations(const std::vector<float>& times, const std::function<Quat(double)>& f)
+{
     std::vector<float> values;
     Quat previous;
     for (size_t k = 0; k < times.size(); ++k) {
@@ -97,7 +106,8 @@ std::vector<float> sampleRotations(const std::vector<float>& times, const std::f
     return values;
 }
 
-std::vector<float> sampleTranslations(const std::vector<float>& times, const std::function<Vec3(double)>& f) {
+std::vector<float> sampleTranslations(const std::vector<float>& times, const std::function<Vec3(double)>& f)
+{
     std::vector<float> values;
     for (float t : times) {
         const Vec3 v = f(t);
@@ -110,7 +120,8 @@ double cycles(double t, double turns) { return 2 * PI * turns * t / LOOP_SECONDS
 
 } // namespace
 
-void buildShowcaseScene(GltfBuilder& b) {
+void buildShowcaseScene(GltfBuilder& b)
+{
     const Vec3 towardsSun = normalize(Vec3{-0.45, 0.62, -0.64});
 
     // Textures.
@@ -217,15 +228,16 @@ void buildShowcaseScene(GltfBuilder& b) {
     const int postMesh = b.addMesh("PavilionPost", makeBox({0.12, 2.6, 0.12}, 1), darkMetalMat, IndexWidth::Bits16);
     const int paneMesh = b.addMesh("GlassPane", makeBox({3.1, 2.45, 0.03}, 0.3), glassMat, IndexWidth::Bits16);
     const int fenceMesh = b.addMesh("GrillePanel", makeBox({2.9, 1.6, 0.04}, 0.6), grilleMat, IndexWidth::Bits16);
-    const int fencePostMesh = b.addMesh("FencePost", makeCylinder(0.07, 1.8, 12, 1, 1), darkMetalMat, IndexWidth::Bits16);
+    const int fencePostMesh =
+        b.addMesh("FencePost", makeCylinder(0.07, 1.8, 12, 1, 1), darkMetalMat, IndexWidth::Bits16);
     const int trunkMesh = b.addMesh("Trunk", makeCylinder(0.14, 1.7, 12, 1, 2), barkMat, IndexWidth::Bits16);
     const int canopyMesh = b.addMesh("Canopy", makeCrossedQuads(2.8, 2.8, 4), leafMat, IndexWidth::Bits16);
     const int bushMesh = b.addMesh("Bush", makeCrossedQuads(1.8, 1.3, 3), leafMat, IndexWidth::Bits16);
     const int lampPostMesh = b.addMesh("LampPost", makeCylinder(0.08, 3.6, 16, 1, 2), darkMetalMat, IndexWidth::Bits16);
     const int bulbMesh = b.addMesh("LampBulb", makeSphere(0.22, 24, 12), lampMat, IndexWidth::Bits16);
     const int mastMesh = b.addMesh("Mast", makeCylinder(0.12, 7.0, 16, 1, 3), darkMetalMat, IndexWidth::Bits16);
-    const int housingMesh = b.addMesh("SearchlightHousing", makeCylinder(0.3, 0.7, 24, 1, 1), darkMetalMat,
-                                      IndexWidth::Bits16);
+    const int housingMesh =
+        b.addMesh("SearchlightHousing", makeCylinder(0.3, 0.7, 24, 1, 1), darkMetalMat, IndexWidth::Bits16);
 
     const tinygltf::Value solid = flags({{"castsShadows", true}});
     const tinygltf::Value moving = flags({{"castsShadows", true}, {"animated", true}});
@@ -277,8 +289,8 @@ void buildShowcaseScene(GltfBuilder& b) {
     // Pool with a mirror surface and the plinth.
     const int pool = b.addNode(trsNode("Pool", {0, 0, 0}));
     b.addChild(pool, b.addNode(withMesh(matrixNode("PoolRim", {0, 0.12, 0}, {}, {1, 0.8, 1}), rimMesh, solid)));
-    b.addChild(pool, b.addNode(withMesh(matrixNode("PoolMirror", {0, 0.2, 0}), mirrorMesh,
-                                        flags({{"reflective", true}}))));
+    b.addChild(pool,
+               b.addNode(withMesh(matrixNode("PoolMirror", {0, 0.2, 0}), mirrorMesh, flags({{"reflective", true}}))));
     b.addChild(pool, b.addNode(withMesh(matrixNode("Plinth", {0, 0.2, 0}), plinthMesh, solid)));
 
     // Gyroscope: an outer ring turning about Y carrying an inner ring turning about its X axis.
@@ -293,8 +305,9 @@ void buildShowcaseScene(GltfBuilder& b) {
     b.addChild(gyroOuter, gyroInner);
     b.addChild(gyroInner, b.addNode(withMesh(matrixNode("GyroInnerRingMesh", {0, 0, 0}, axisAngle({0, 0, 1}, PI / 2)),
                                              innerRingMesh, moving)));
-    b.addChild(gyroInner, b.addNode(withMesh(trsNode("GyroCore", {0, 0, 0}), coreMesh,
-                                             flags({{"castsShadows", true}, {"animated", true}, {"reflective", true}}))));
+    b.addChild(gyroInner,
+               b.addNode(withMesh(trsNode("GyroCore", {0, 0, 0}), coreMesh,
+                                  flags({{"castsShadows", true}, {"animated", true}, {"reflective", true}}))));
 
     // Orbiters: three orbs on a bobbing, turning pivot; the glowing one carries a light.
     tinygltf::Node orbitNode = trsNode("OrbitPivot", {0, 3.2, 0});
@@ -323,8 +336,9 @@ void buildShowcaseScene(GltfBuilder& b) {
             const std::string suffix = std::to_string(row) + "_" + std::to_string(i);
             b.addChild(gallery, b.addNode(withMesh(matrixNode("Pedestal" + suffix, {x, 0.5, z}), pedestalMesh, solid)));
             const int sphereMaterial = row == 0 ? metalGallery[size_t(i)] : dielectricGallery[size_t(i)];
-            const int mesh = (row == 0 && i == 0) ? gallerySphere
-                                                  : b.addMeshVariant("GallerySphere" + suffix, gallerySphere, sphereMaterial);
+            const int mesh = (row == 0 && i == 0)
+                                 ? gallerySphere
+                                 : b.addMeshVariant("GallerySphere" + suffix, gallerySphere, sphereMaterial);
             b.addChild(gallery, b.addNode(withMesh(trsNode("Sphere" + suffix, {x, 1.42, z}), mesh, solid)));
         }
     }
@@ -336,8 +350,8 @@ void buildShowcaseScene(GltfBuilder& b) {
     galleryLight.spot.innerConeAngle = 0.45;
     galleryLight.spot.outerConeAngle = 0.7;
     const Vec3 galleryLightPos{0, 7.5, -4.5};
-    tinygltf::Node galleryLightNode = trsNode("GallerySpot", galleryLightPos,
-                                              lookRotation(galleryLightPos, {0, 1.0, -8.25}, {0, 0, -1}));
+    tinygltf::Node galleryLightNode =
+        trsNode("GallerySpot", galleryLightPos, lookRotation(galleryLightPos, {0, 1.0, -8.25}, {0, 0, -1}));
     attachLight(galleryLightNode, b.addLight(galleryLight));
     galleryLightNode.extras = flags({{"castsShadows", true}});
     b.addNode(galleryLightNode);
@@ -358,8 +372,9 @@ void buildShowcaseScene(GltfBuilder& b) {
     for (int i = 0; i < 4; ++i) {
         const double a = PI / 2 * i;
         const Vec3 p{21 * std::cos(a), 2.0, -21 * std::sin(a)};
-        b.addChild(walls, b.addNode(withMesh(matrixNode("Wall" + std::to_string(i), p, axisAngle({0, 1, 0}, a + PI / 2)),
-                                             wallMesh, solid)));
+        b.addChild(walls,
+                   b.addNode(withMesh(matrixNode("Wall" + std::to_string(i), p, axisAngle({0, 1, 0}, a + PI / 2)),
+                                      wallMesh, solid)));
     }
 
     // Glass pavilion: open towards the pool.
@@ -372,8 +387,10 @@ void buildShowcaseScene(GltfBuilder& b) {
     }
     const tinygltf::Value pane = flags({{"castsShadows", false}, {"reflective", true}});
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneBack", {0, 1.4, -1.55}), paneMesh, pane)));
-    b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneLeft", {-1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
-    b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneRight", {1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
+    b.addChild(pavilion,
+               b.addNode(withMesh(trsNode("PaneLeft", {-1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
+    b.addChild(pavilion,
+               b.addNode(withMesh(trsNode("PaneRight", {1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
 
     // Grille fence on the south side, inside the camera's circuit.
     const int fence = b.addNode(matrixNode("GrilleFence", {0, 0, 10.5}));
@@ -392,8 +409,9 @@ void buildShowcaseScene(GltfBuilder& b) {
         const int tree = b.addNode(trsNode("Tree" + std::to_string(i), trees[i], axisAngle({0, 1, 0}, 0.7 * i)));
         b.addChild(tree, b.addNode(withMesh(trsNode("Trunk" + std::to_string(i), {0, 0, 0}), trunkMesh, solid)));
         b.addChild(tree, b.addNode(withMesh(trsNode("Canopy" + std::to_string(i), {0, 1.3, 0}), canopyMesh, solid)));
-        b.addChild(tree, b.addNode(withMesh(matrixNode("Bush" + std::to_string(i), {1.1, 0, 0.6}, axisAngle({0, 1, 0}, 0.4)),
-                                            bushMesh, solid)));
+        b.addChild(tree,
+                   b.addNode(withMesh(matrixNode("Bush" + std::to_string(i), {1.1, 0, 0.6}, axisAngle({0, 1, 0}, 0.4)),
+                                      bushMesh, solid)));
     }
 
     // Lamp posts, two of whose lights cast shadows.
@@ -420,8 +438,9 @@ void buildShowcaseScene(GltfBuilder& b) {
     headNode.extras = animatedOnly;
     const int head = b.addNode(headNode);
     b.addChild(searchYaw, head);
-    b.addChild(head, b.addNode(withMesh(matrixNode("SearchlightHousingMesh", {0, 0, 0.35}, axisAngle({1, 0, 0}, PI / 2)),
-                                        housingMesh, moving)));
+    b.addChild(head,
+               b.addNode(withMesh(matrixNode("SearchlightHousingMesh", {0, 0, 0.35}, axisAngle({1, 0, 0}, PI / 2)),
+                                  housingMesh, moving)));
     tinygltf::Light beam;
     beam.name = "Searchlight";
     beam.type = "spot";
@@ -453,14 +472,18 @@ void buildShowcaseScene(GltfBuilder& b) {
     const int objectTimes = b.addTimes(times);
     tinygltf::Animation motion;
     motion.name = "PlazaMotion";
-    b.addChannel(motion, gyroOuter, "rotation", objectTimes,
-                 sampleRotations(times, [](double t) { return axisAngle({0, 1, 0}, cycles(t, 3)); }));
-    b.addChannel(motion, gyroInner, "rotation", objectTimes,
-                 sampleRotations(times, [](double t) { return axisAngle({1, 0, 0}, cycles(t, 5)); }));
-    b.addChannel(motion, orbit, "rotation", objectTimes,
-                 sampleRotations(times, [](double t) { return axisAngle({0, 1, 0}, -cycles(t, 2)); }));
-    b.addChannel(motion, orbit, "translation", objectTimes,
-                 sampleTranslations(times, [](double t) { return Vec3{0, 3.2 + 0.5 * std::sin(cycles(t, 6)), 0}; }));
+    b.addChannel(motion, gyroOuter, "rotation", objectTimes, sampleRotations(times, [](double t) {
+                     return axisAngle({0, 1, 0}, cycles(t, 3));
+                 }));
+    b.addChannel(motion, gyroInner, "rotation", objectTimes, sampleRotations(times, [](double t) {
+                     return axisAngle({1, 0, 0}, cycles(t, 5));
+                 }));
+    b.addChannel(motion, orbit, "rotation", objectTimes, sampleRotations(times, [](double t) {
+                     return axisAngle({0, 1, 0}, -cycles(t, 2));
+                 }));
+    b.addChannel(motion, orbit, "translation", objectTimes, sampleTranslations(times, [](double t) {
+                     return Vec3{0, 3.2 + 0.5 * std::sin(cycles(t, 6)), 0};
+                 }));
     b.addChannel(motion, searchYaw, "rotation", objectTimes, sampleRotations(times, [baseYaw](double t) {
                      return axisAngle({0, 1, 0}, baseYaw + 0.55 * std::sin(cycles(t, 3)));
                  }));

@@ -8,7 +8,8 @@
 namespace lumenvale::content {
 namespace {
 
-uint32_t hash(int32_t x, int32_t y, int32_t z, uint32_t seed) {
+uint32_t hash(int32_t x, int32_t y, int32_t z, uint32_t seed)
+{
     uint32_t h = seed * 0x9E3779B9u;
     h ^= uint32_t(x) * 0x85EBCA6Bu;
     h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
@@ -19,7 +20,8 @@ uint32_t hash(int32_t x, int32_t y, int32_t z, uint32_t seed) {
     return h ^ (h >> 16);
 }
 
-double unitHash(int32_t x, int32_t y, int32_t z, uint32_t seed) {
+double unitHash(int32_t x, int32_t y, int32_t z, uint32_t seed)
+{
     return (hash(x, y, z, seed) & 0xFFFFFF) / double(0xFFFFFF);
 }
 
@@ -30,7 +32,8 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 int wrap(int v, int period) { return ((v % period) + period) % period; }
 
 // Value noise on a lattice that repeats every `period` cells, so textures tile.
-double tileNoise(double x, double y, int period, uint32_t seed) {
+double tileNoise(double x, double y, int period, uint32_t seed)
+{
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const double fx = smooth(x - x0), fy = smooth(y - y0);
     auto at = [&](int i, int j) { return unitHash(wrap(i, period), wrap(j, period), 0, seed); };
@@ -38,7 +41,8 @@ double tileNoise(double x, double y, int period, uint32_t seed) {
 }
 
 // u, v in texture units [0, 1); result roughly in [0, 1].
-double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed) {
+double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed)
+{
     double sum = 0, amplitude = 0.5, norm = 0;
     int cells = baseCells;
     for (int o = 0; o < octaves; ++o) {
@@ -50,7 +54,8 @@ double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed) {
     return sum / norm;
 }
 
-double noise3(Vec3 p, uint32_t seed) {
+double noise3(Vec3 p, uint32_t seed)
+{
     const int x0 = int(std::floor(p.x)), y0 = int(std::floor(p.y)), z0 = int(std::floor(p.z));
     const double fx = smooth(p.x - x0), fy = smooth(p.y - y0), fz = smooth(p.z - z0);
     double c[2][2];
@@ -60,7 +65,8 @@ double noise3(Vec3 p, uint32_t seed) {
     return lerp(lerp(c[0][0], c[1][0], fy), lerp(c[0][1], c[1][1], fy), fz);
 }
 
-double fbm3(Vec3 p, int octaves, uint32_t seed) {
+double fbm3(Vec3 p, int octaves, uint32_t seed)
+{
     double sum = 0, amplitude = 0.5, norm = 0;
     for (int o = 0; o < octaves; ++o) {
         sum += amplitude * noise3(p, seed + uint32_t(o));
@@ -73,14 +79,16 @@ double fbm3(Vec3 p, int octaves, uint32_t seed) {
 
 uint8_t toByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-Image8 makeImage(uint32_t width, uint32_t height, uint32_t channels) {
+Image8 makeImage(uint32_t width, uint32_t height, uint32_t channels)
+{
     Image8 image{width, height, channels, {}};
     image.pixels.resize(size_t(width) * height * channels);
     return image;
 }
 
 // Central differences on a tiling height field; strength scales the slopes.
-Vec3 heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, uint32_t y, double strength) {
+Vec3 heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, uint32_t y, double strength)
+{
     auto h = [&](int i, int j) { return height[size_t(wrap(j, int(size))) * size + size_t(wrap(i, int(size)))]; };
     const double dx = (h(int(x) + 1, int(y)) - h(int(x) - 1, int(y))) * 0.5 * strength;
     const double dRow = (h(int(x), int(y) + 1) - h(int(x), int(y) - 1)) * 0.5 * strength;
@@ -88,7 +96,8 @@ Vec3 heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, 
     return normalize(Vec3{-dx, dRow, 1.0});
 }
 
-Image8 normalMapFromHeight(const std::vector<double>& height, uint32_t size, double strength) {
+Image8 normalMapFromHeight(const std::vector<double>& height, uint32_t size, double strength)
+{
     Image8 image = makeImage(size, size, 3);
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
@@ -109,7 +118,8 @@ struct Cell {
     double edgeDistance;
 };
 
-Cell cellAt(uint32_t x, uint32_t y, uint32_t cellW, uint32_t cellH, bool runningBond, uint32_t size) {
+Cell cellAt(uint32_t x, uint32_t y, uint32_t cellW, uint32_t cellH, bool runningBond, uint32_t size)
+{
     const int row = int(y / cellH);
     const uint32_t shift = runningBond && (row % 2) ? cellW / 2 : 0;
     const uint32_t xs = (x + shift) % size;
@@ -119,9 +129,9 @@ Cell cellAt(uint32_t x, uint32_t y, uint32_t cellW, uint32_t cellH, bool running
     return {column, row, edge};
 }
 
-SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool runningBond, double joint,
-                            Vec3 stone, Vec3 mortar, double colourVariation, double stoneRoughness,
-                            uint32_t seed) {
+SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool runningBond, double joint, Vec3 stone,
+                            Vec3 mortar, double colourVariation, double stoneRoughness, uint32_t seed)
+{
     SurfaceMaps maps{makeImage(size, size, 3), {}, makeImage(size, size, 3), makeImage(size, size, 1)};
     std::vector<double> height(size_t(size) * size);
     for (uint32_t y = 0; y < size; ++y) {
@@ -161,18 +171,21 @@ SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool 
 
 } // namespace
 
-SurfaceMaps makePavingMaps(uint32_t size) {
+SurfaceMaps makePavingMaps(uint32_t size)
+{
     const uint32_t cell = size / 4;
-    return makeJointedMaps(size, cell, cell, false, size / 128.0, {0.50, 0.47, 0.42}, {0.24, 0.23, 0.21},
-                           0.25, 0.6, 11);
+    return makeJointedMaps(size, cell, cell, false, size / 128.0, {0.50, 0.47, 0.42}, {0.24, 0.23, 0.21}, 0.25, 0.6,
+                           11);
 }
 
-SurfaceMaps makeBrickMaps(uint32_t size) {
-    return makeJointedMaps(size, size / 4, size / 8, true, size / 160.0, {0.58, 0.30, 0.22},
-                           {0.72, 0.70, 0.66}, 0.35, 0.8, 23);
+SurfaceMaps makeBrickMaps(uint32_t size)
+{
+    return makeJointedMaps(size, size / 4, size / 8, true, size / 160.0, {0.58, 0.30, 0.22}, {0.72, 0.70, 0.66}, 0.35,
+                           0.8, 23);
 }
 
-Image16 makeHammeredNormalMap(uint32_t size) {
+Image16 makeHammeredNormalMap(uint32_t size)
+{
     // Dimples on a jittered grid: each a smooth bowl, the deepest one winning.
     const int cells = 12;
     const double cellSize = double(size) / cells;
@@ -207,7 +220,8 @@ Image16 makeHammeredNormalMap(uint32_t size) {
     return image;
 }
 
-Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3 towardsSun) {
+Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3 towardsSun)
+{
     Image8 image = makeImage(width, height, 3);
     const Vec3 sun = normalize(towardsSun);
     const Vec3 zenith{0.16, 0.34, 0.72}, horizon{0.72, 0.80, 0.88}, ground{0.36, 0.34, 0.31};
@@ -241,7 +255,8 @@ Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3 towardsSun) {
     return image;
 }
 
-Image8 makeLeafTexture(uint32_t size) {
+Image8 makeLeafTexture(uint32_t size)
+{
     Image8 image = makeImage(size, size, 4);
     // Transparent texels carry leaf green so filtering does not darken the edges.
     for (size_t i = 0; i < image.pixels.size(); i += 4) {
@@ -280,7 +295,8 @@ Image8 makeLeafTexture(uint32_t size) {
     return image;
 }
 
-Image8 makeGrilleTexture(uint32_t size) {
+Image8 makeGrilleTexture(uint32_t size)
+{
     Image8 image = makeImage(size, size, 4);
     const uint32_t cell = size / 4, bar = size / 24;
     for (uint32_t y = 0; y < size; ++y) {

@@ -7,10 +7,10 @@ namespace lumenvale::content {
 
 // The four maps of a textured surface; occlusion is single-channel.
 struct SurfaceMaps {
-    Image8 baseColor; // RGB
-    Image8 normal;    // RGB, tangent space, green up the image
+    Image8 baseColor;         // RGB
+    Image8 normal;            // RGB, tangent space, green up the image
     Image8 metallicRoughness; // G roughness, B metalness
-    Image8 occlusion; // grey
+    Image8 occlusion;         // grey
 };
 
 // All generators are pure functions of their arguments and tile seamlessly.

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: lumenvale-scenegen OUT.glb\n";
         return 1;

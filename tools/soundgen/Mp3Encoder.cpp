@@ -23,7 +23,8 @@ struct LameDeleter {
 
 } // namespace
 
-std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3) {
+std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3)
+{
     static const int bitrates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int rates[4] = {44100, 48000, 32000, 0};
     std::vector<size_t> lengths;
@@ -43,7 +44,8 @@ std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3) {
     return lengths;
 }
 
-std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop) {
+std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop)
+{
     const int64_t period = int64_t(loop.size()) / CHANNELS;
     if (period % MP3_FRAME_SAMPLES != 0) throw std::runtime_error("loop length is not a whole number of frames");
     const int64_t keptFrames = period / MP3_FRAME_SAMPLES;
@@ -90,11 +92,14 @@ std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop) {
     stream.insert(stream.end(), chunk.begin(), chunk.begin() + flushed);
 
     const std::vector<size_t> lengths = mp3FrameLengths(stream);
-    if (int64_t(lengths.size()) < WARM_UP_FRAMES + keptFrames) throw std::runtime_error("encoder produced too few frames");
+    if (int64_t(lengths.size()) < WARM_UP_FRAMES + keptFrames)
+        throw std::runtime_error("encoder produced too few frames");
     size_t from = 0;
-    for (int64_t f = 0; f < WARM_UP_FRAMES; ++f) from += lengths[size_t(f)];
+    for (int64_t f = 0; f < WARM_UP_FRAMES; ++f)
+        from += lengths[size_t(f)];
     size_t to = from;
-    for (int64_t f = WARM_UP_FRAMES; f < WARM_UP_FRAMES + keptFrames; ++f) to += lengths[size_t(f)];
+    for (int64_t f = WARM_UP_FRAMES; f < WARM_UP_FRAMES + keptFrames; ++f)
+        to += lengths[size_t(f)];
     return std::vector<uint8_t>(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to));
 }
 

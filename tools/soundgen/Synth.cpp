@@ -16,20 +16,27 @@ struct Envelope {
     double attack, decay, sustain, release; // seconds; decay is an exponential time constant
 };
 
-Envelope envelopeOf(Soundtrack::Voice voice) {
+Envelope envelopeOf(Soundtrack::Voice voice)
+{
     switch (voice) {
-    case Soundtrack::Voice::Pad: return {0.9, 1.0, 1.0, 1.6};
-    case Soundtrack::Voice::Bass: return {0.012, 0.35, 0.55, 0.25};
-    case Soundtrack::Voice::Bell: return {0.004, 0.5, 0.0, 0.6};
-    case Soundtrack::Voice::Kick: return {0.002, 0.16, 0.0, 0.25};
-    case Soundtrack::Voice::Hat: return {0.001, 0.03, 0.0, 0.08};
+    case Soundtrack::Voice::Pad:
+        return {0.9, 1.0, 1.0, 1.6};
+    case Soundtrack::Voice::Bass:
+        return {0.012, 0.35, 0.55, 0.25};
+    case Soundtrack::Voice::Bell:
+        return {0.004, 0.5, 0.0, 0.6};
+    case Soundtrack::Voice::Kick:
+        return {0.002, 0.16, 0.0, 0.25};
+    case Soundtrack::Voice::Hat:
+        return {0.001, 0.03, 0.0, 0.08};
     }
     return {0.01, 1, 1, 0.1};
 }
 
 // Level at t seconds after the note starts. The release is a raised cosine that reaches
 // exactly zero, so a note ends without a click.
-double envelope(const Envelope& e, double t, double held) {
+double envelope(const Envelope& e, double t, double held)
+{
     auto sustained = [&](double u) {
         if (u < e.attack) return 0.5 - 0.5 * std::cos(PI * u / e.attack);
         return e.sustain + (1.0 - e.sustain) * std::exp(-(u - e.attack) / e.decay);
@@ -39,7 +46,8 @@ double envelope(const Envelope& e, double t, double held) {
     return r >= 1.0 ? 0.0 : sustained(held) * (0.5 + 0.5 * std::cos(PI * r));
 }
 
-uint32_t hash(uint32_t a, uint32_t b) {
+uint32_t hash(uint32_t a, uint32_t b)
+{
     uint32_t h = a * 0x9E3779B9u ^ (b + 0x7F4A7C15u) * 0x85EBCA6Bu;
     h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
     h = (h ^ (h >> 13)) * 0x297A2D39u;
@@ -49,7 +57,8 @@ uint32_t hash(uint32_t a, uint32_t b) {
 double noise(uint32_t seed, int64_t i) { return (hash(seed, uint32_t(i)) & 0xFFFF) / 32767.5 - 1.0; }
 
 // The voice's waveform at t seconds after its start (before the envelope).
-double waveform(const Soundtrack::Note& n, double t, int64_t sampleIndex) {
+double waveform(const Soundtrack::Note& n, double t, int64_t sampleIndex)
+{
     const double w = 2 * PI * n.frequency;
     switch (n.voice) {
     case Soundtrack::Voice::Pad: {
@@ -95,7 +104,8 @@ const std::array<Chord, 8> PROGRESSION = {{
 
 } // namespace
 
-Soundtrack::Soundtrack() {
+Soundtrack::Soundtrack()
+{
     const int64_t bar = 4 * BEAT_SAMPLES, eighth = BEAT_SAMPLES / 2;
     uint32_t seed = 1;
     for (int64_t b = 0; b < LOOP_BARS; ++b) {
@@ -108,7 +118,8 @@ Soundtrack::Soundtrack() {
 
         for (size_t i = 0; i < chord.pad.size(); ++i) {
             const double pan = -0.6 + 0.4 * double(i);
-            notes_.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad, midiFrequency(chord.pad[i]), 0.055, pan, 0});
+            notes_.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad,
+                              midiFrequency(chord.pad[i]), 0.055, pan, 0});
         }
         const int64_t bassBeats[] = {0, 2 * BEAT_SAMPLES, 3 * BEAT_SAMPLES + eighth};
         for (int64_t offset : bassBeats) {
@@ -118,7 +129,8 @@ Soundtrack::Soundtrack() {
         if (section >= 1) {
             for (int beat = 0; beat < 4; ++beat) {
                 if (turnaround && beat >= 2) break;
-                if (beat % 2 == 0) notes_.push_back({at + beat * BEAT_SAMPLES, BEAT_SAMPLES / 4, Voice::Kick, 0, 0.55, 0, 0});
+                if (beat % 2 == 0)
+                    notes_.push_back({at + beat * BEAT_SAMPLES, BEAT_SAMPLES / 4, Voice::Kick, 0, 0.55, 0, 0});
             }
         }
         if (b >= 4) {
@@ -145,7 +157,8 @@ Soundtrack::Soundtrack() {
     }
 }
 
-std::vector<float> Soundtrack::render(int64_t start, int64_t count) const {
+std::vector<float> Soundtrack::render(int64_t start, int64_t count) const
+{
     std::vector<double> mix(size_t(count) * CHANNELS, 0.0);
     const int64_t end = start + count;
     for (const Note& n : notes_) {
@@ -170,7 +183,8 @@ std::vector<float> Soundtrack::render(int64_t start, int64_t count) const {
         }
     }
     std::vector<float> out(mix.size());
-    for (size_t i = 0; i < mix.size(); ++i) out[i] = float(std::tanh(mix[i] * MASTER_GAIN)); // gentle limiter
+    for (size_t i = 0; i < mix.size(); ++i)
+        out[i] = float(std::tanh(mix[i] * MASTER_GAIN)); // gentle limiter
     return out;
 }
 

@@ -33,7 +33,7 @@ public:
 
     enum class Voice { Pad, Bass, Bell, Kick, Hat };
     struct Note {
-        int64_t start; // samples from the loop start
+        int64_t start;  // samples from the loop start
         int64_t length; // held length; the release comes after it
         Voice voice;
         double frequency;

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: lumenvale-soundgen OUT.mp3\n";
         return 1;

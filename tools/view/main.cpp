@@ -29,23 +29,28 @@ volatile pid_t runningChild = 0;
 
 // Ctrl-C reaches the whole foreground group; a kill aimed at us alone is passed on, so the
 // child always ends and we always get to clean up.
-void forwardSignal(int signal) {
+void forwardSignal(int signal)
+{
     pendingSignal = signal;
     if (runningChild > 0) kill(runningChild, signal);
 }
 
-void installSignalForwarding() {
+void installSignalForwarding()
+{
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
 }
 
 // Runs a program to its end; its exit status, or 128 + the signal that ended it.
-int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {}) {
+int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {})
+{
     args.insert(args.begin(), program.string());
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -64,7 +69,8 @@ int run(const fs::path& program, std::vector<std::string> args, const fs::path& 
 }
 
 // The run directory the tools were built into: where this program itself lives.
-fs::path toolsDirectory() {
+fs::path toolsDirectory()
+{
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) throw std::runtime_error("cannot find the viewer beside lumenvale-view");
@@ -73,12 +79,14 @@ fs::path toolsDirectory() {
 
 struct PrivateRunDir {
     fs::path path;
-    PrivateRunDir() {
+    PrivateRunDir()
+    {
         std::string pattern = (fs::temp_directory_path() / "lumenvale-view-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
         path = pattern;
     }
-    ~PrivateRunDir() {
+    ~PrivateRunDir()
+    {
         std::error_code ignored;
         fs::remove_all(path, ignored); // links only: what they point to stays
     }
@@ -87,7 +95,8 @@ struct PrivateRunDir {
 };
 
 // The shipped shaders and every asset but the showcase, linked rather than copied.
-void linkShippedData(const fs::path& tools, const fs::path& runDir) {
+void linkShippedData(const fs::path& tools, const fs::path& runDir)
+{
     fs::create_directory_symlink(tools / "shaders", runDir / "shaders");
     fs::create_directory(runDir / "assets");
     std::error_code error;
@@ -99,7 +108,8 @@ void linkShippedData(const fs::path& tools, const fs::path& runDir) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
         std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb\n";
         return 1;

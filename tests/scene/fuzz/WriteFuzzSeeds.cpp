@@ -51,7 +51,8 @@ GltfBuilder quantizedSparseUnindexed()
     auto& primitive = b.model.meshes[0].primitives[0];
     std::vector<int16_t> normals = {0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 0, 0};
     int view = b.addView(normals.data(), normals.size() * 2, 8);
-    primitive.attributes["NORMAL"] = b.addAccessorOnView(view, 3, TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_TYPE_VEC3, true);
+    primitive.attributes["NORMAL"] =
+        b.addAccessorOnView(view, 3, TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_TYPE_VEC3, true);
     primitive.indices = -1;
     std::vector<uint16_t> sparseIndex = {1};
     std::vector<float> sparseValue = {5, 5, 5};
