@@ -12,24 +12,21 @@ fi
 
 SHOT=$PWD/build/screenshot.png
 WORK=$(mktemp -d)
-cleanup() { kill "${VIEWER_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$WORK"; }
+WM_CLOSE=$PWD/build/tests/e2e/lumenvale_wm_close
+STARTUP_TIMEOUT=600
+XVFB_PID="" VIEWER_PID=""
+cleanup() { kill $VIEWER_PID $XVFB_PID 2>/dev/null || true; rm -rf "$WORK"; }
 trap cleanup EXIT
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-until [ -s "$WORK/display" ]; do sleep 0.1; done
-export DISPLAY=":$(head -n1 "$WORK/display")"
+fail() { echo "run.sh: $*" >&2; cat "$WORK/err" >&2 2>/dev/null || true; exit 1; }
+# shellcheck source=../tests/e2e/viewer_helpers.sh
+source tests/e2e/viewer_helpers.sh
 
-(cd "$RUN_DIR" && exec ./lumenvale) > >(tee "$WORK/out") &
-VIEWER_PID=$!
-until grep -q '^\[Render\] Entering render loop' "$WORK/out" 2>/dev/null; do
-  kill -0 "$VIEWER_PID" 2>/dev/null || { wait "$VIEWER_PID"; exit $?; }
-  sleep 0.5
-done
+start_xvfb
+start_viewer "$RUN_DIR" ./lumenvale
+tail -n +1 -f --pid="$VIEWER_PID" "$WORK/out" &
+expect_loop_started
 # Let a few frames reach the screen before taking the picture.
-until [ "$(grep -c '^FPS: ' "$WORK/out")" -ge 2 ]; do sleep 0.5; done
+wait_for_lines "$WORK/out" '^FPS: ' 2 "$STARTUP_TIMEOUT"
 import -window root "$SHOT"
 echo "Screenshot: $SHOT"
-cmake --build build --target lumenvale_wm_close >/dev/null
-build/tests/e2e/lumenvale_wm_close "$(xdotool search --name '^Lumenvale$' | head -n1)"
-wait "$VIEWER_PID"
+close_and_expect_exit_zero

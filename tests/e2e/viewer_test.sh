@@ -25,17 +25,8 @@ fail() {
   exit 1
 }
 
-start_xvfb() {
-  exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$WORK/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
-}
+# shellcheck source=viewer_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/viewer_helpers.sh"
 
 # A run directory of its own: the viewer and its shaders, with the data files a case asks for.
 make_run_dir() {
@@ -53,38 +44,7 @@ scene_file() {
   if [ -f "$RUN_DIR/assets/scene_full.glb" ]; then echo "$RUN_DIR/assets/scene_full.glb"; else echo "$SAMPLE_SCENE"; fi
 }
 
-start_viewer() { # DIR EXECUTABLE [ARGUMENT]
-  (cd "$1" && exec "$2" ${3:+"$3"} >"$WORK/out" 2>"$WORK/err") &
-  VIEWER_PID=$!
-}
-
-# Waits until FILE has at least COUNT lines matching the extended regex PATTERN.
-wait_for_lines() { # FILE PATTERN COUNT TIMEOUT
-  local deadline=$((SECONDS + $4))
-  while [ "$(grep -cE "$2" "$1" 2>/dev/null || true)" -lt "$3" ]; do
-    kill -0 "$VIEWER_PID" 2>/dev/null || fail "viewer exited while waiting for '$2'"
-    [ $SECONDS -lt $deadline ] || fail "timed out waiting for '$2'"
-    sleep 0.2
-  done
-}
-
 count_lines() { grep -cxF "$2" "$1" || true; }
-
-viewer_window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --name '^Lumenvale$' 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || fail "no Lumenvale window"
-  echo "$id"
-}
-
-# Waits for N more statistics lines (each covers at least one frame).
-wait_for_more_frames() { # N
-  wait_for_lines "$WORK/out" '^FPS: ' $(( $(grep -c '^FPS: ' "$WORK/out" || true) + $1 )) 120
-}
 
 # The viewer reads key state once a frame, and a software-rendered frame can take seconds:
 # a key is held until the viewer has shown it saw it (PATTERN on standard output) or, with
@@ -113,20 +73,6 @@ expect_different() { # PNG PNG
   changed=${changed%% *}
   awk -v c="$changed" 'BEGIN { exit !(c > 1920 * 1080 / 100) }' ||
     fail "$(basename "$1") and $(basename "$2") are the same picture ($changed pixels differ)"
-}
-
-close_and_expect_exit_zero() {
-  "$WM_CLOSE" "$(viewer_window)" || fail "could not send WM_DELETE_WINDOW"
-  local status=0
-  wait "$VIEWER_PID" || status=$?
-  VIEWER_PID=""
-  [ "$status" -eq 0 ] || fail "exit status $status after a window-manager close"
-}
-
-expect_loop_started() {
-  wait_for_lines "$WORK/out" '^\[Render\] Entering render loop\.\.\.$' 1 "$STARTUP_TIMEOUT"
-  grep -q 'Entering render loop' "$WORK/err" && fail "loop line went to standard error"
-  return 0
 }
 
 expect_no_errors() {
