@@ -25,7 +25,9 @@ OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D 
     if (!std::filesystem::exists(scenePath)) {
         throw std::runtime_error("Scene file not found: " + scenePath);
     }
-    scene = SceneLoader().load(scenePath);
+    SceneLoader loader;
+    scene = loader.load(scenePath);
+    warnings = loader.warnings();
     resources.uploadScene(*scene);
 }
 

@@ -8,6 +8,7 @@
 #include "Renderer.h"
 #include "ResourceManager.h"
 #include "SceneAnimator.h"
+#include "SceneLoader.h"
 #include "VulkanContext.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ public:
 
     vk::Extent2D getSize() const { return target.getExtent(); }
     Scene& getScene() { return *scene; }
+    // The loader's word on primitives it will not draw, as for the viewer.
+    const std::vector<SceneLoader::PrimitiveWarning>& loadWarnings() const { return warnings; }
     Renderer& getRenderer() { return renderer; }
     VulkanContext& getContext() { return context; }
 
@@ -53,5 +56,6 @@ private:
     PostProcessor post;
     Renderer renderer;
     std::unique_ptr<Scene> scene;
+    std::vector<SceneLoader::PrimitiveWarning> warnings;
     SceneAnimator animator;
 };

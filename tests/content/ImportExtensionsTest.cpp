@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunCommand.h"
+#include "ScratchDir.h"
 
 #include <stb_image.h>
 
@@ -23,18 +24,7 @@ using nlohmann::json;
 
 const fs::path SAMPLES = LUMENVALE_SAMPLES_DIR;
 
-class ImportExtensions : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::path(LUMENVALE_SCRATCH_DIR) /
-              ("extensions-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using ImportExtensions = ScratchDir;
 
 // A hang in a decoder fails the test (status 124) instead of stalling the suite.
 CommandResult runImport(const fs::path& in, const fs::path& out)

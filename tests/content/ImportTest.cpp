@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunCommand.h"
+#include "ScratchDir.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,18 +35,6 @@ CommandResult validate(const fs::path& file)
 {
     return runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
 }
-
-class ScratchDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::path(LUMENVALE_SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
 
 class ImportedSample : public ScratchDir, public ::testing::WithParamInterface<std::string> {};
 

@@ -2,6 +2,7 @@
 // line, and an interruption that leaves only complete files.
 #include "PictureCompare.h"
 #include "RunCommand.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -33,21 +34,12 @@ const std::string TOOL = LUMENVALE_RENDER_TOOL;
 const std::string SCENE = LUMENVALE_SHOWCASE_SCENE;
 const std::string MUSIC = LUMENVALE_MUSIC_FILE;
 
-class RenderTool : public ::testing::Test {
+class RenderTool : public ScratchDir {
 protected:
-    void SetUp() override
-    {
-        dir = fs::path(LUMENVALE_SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     CommandResult render(const std::string& arguments) const
     {
         return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + quoted(TOOL) + " " + arguments + " 2>&1");
     }
-    fs::path dir;
 };
 
 std::string readFile(const fs::path& path)

@@ -3,6 +3,7 @@
 // own conventions are added here. Any failure ends with a message and exit status 1, and
 // OUT is then left as it was.
 #include "FileReferences.h"
+#include "ToolFiles.h"
 #include "ViewerConventions.h"
 
 #include <sys/wait.h>
@@ -86,20 +87,6 @@ void refuseReferencesOutside(const fs::path& input)
                                  " names \"" + outside->uri + "\", outside the file's folder");
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumenvale-import-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
-        path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 } // namespace
 
@@ -114,7 +101,7 @@ int main(int argc, char** argv)
     try {
         if (!fs::is_regular_file(input)) throw std::runtime_error("no such file: " + input.string());
         refuseReferencesOutside(input);
-        TempDir work;
+        TempDir work("lumenvale-import");
         const fs::path prepared = work.path / "prepared.glb";
         runPrepare(input.string(), prepared.string());
 

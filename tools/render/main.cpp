@@ -6,6 +6,7 @@
 #include "PngWriter.h"
 #include "RenderOptions.h"
 #include "SceneLoader.h"
+#include "ToolFiles.h"
 #include "VideoEncoder.h"
 
 #include <signal.h>
@@ -47,23 +48,6 @@ void installSignalHandlers()
     signal(SIGPIPE, SIG_IGN);
 }
 
-fs::path executableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumenvale-render-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
-        path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 // Runs the importer beside this program on `scene`; its one-line error when it fails.
 std::optional<std::string> importInto(const fs::path& scene, const fs::path& out)
 {
@@ -79,27 +63,26 @@ std::optional<std::string> importInto(const fs::path& scene, const fs::path& out
     return last.empty() ? "the importer could not convert " + scene.string() : last;
 }
 
-// The .glb to render: the user's file when the viewer reads it as it is, otherwise the
-// importer's conversion in `work` (a .gltf always). The user's file is never changed.
-fs::path viewableScene(const fs::path& scene, const TempDir& work)
+// The scene loaded for rendering: the user's file when the viewer reads it as it is, otherwise
+// the importer's conversion in `work` (a .gltf always). The user's file is never changed, and
+// a file the viewer reads is loaded once. Needs the shaders' folder as the working directory.
+std::unique_ptr<OffscreenRenderer> openScene(const fs::path& scene, const TempDir& work, vk::Extent2D size)
 {
-    if (!fs::exists(scene)) throw std::runtime_error("Scene file not found: " + scene.string());
     const fs::path converted = work.path / "scene.glb";
     if (scene.extension() == ".gltf") {
         if (auto error = importInto(scene, converted)) throw std::runtime_error(*error);
-        return converted;
+        return std::make_unique<OffscreenRenderer>(converted.string(), size);
     }
     std::string refusal;
     try {
-        SceneLoader loader;
-        loader.load(scene.string());
-        if (loader.warnings().empty()) return scene;
+        auto renderer = std::make_unique<OffscreenRenderer>(scene.string(), size);
+        if (renderer->loadWarnings().empty()) return renderer;
     } catch (const std::exception& e) {
         refusal = e.what();
     }
-    if (!importInto(scene, converted)) return converted;
+    if (!importInto(scene, converted)) return std::make_unique<OffscreenRenderer>(converted.string(), size);
     if (!refusal.empty()) throw std::runtime_error(refusal); // the viewer's own words
-    return scene; // loads with skipped primitives, as the viewer would show it
+    return std::make_unique<OffscreenRenderer>(scene.string(), size); // with skipped primitives, as the viewer shows it
 }
 
 void writeFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes)
@@ -184,8 +167,9 @@ int run(const RenderOptions& o)
 {
     const fs::path home = executableDirectory();
     const fs::path output = fs::absolute(o.output);
-    TempDir work;
-    const fs::path scene = fs::absolute(viewableScene(o.scene, work));
+    if (!fs::exists(o.scene)) throw std::runtime_error("Scene file not found: " + o.scene);
+    const fs::path scene = fs::absolute(o.scene);
+    TempDir work("lumenvale-render");
 
     const std::vector<double> times =
         o.isSequence() ? sequenceTimes(*o.from, *o.to, *o.fps) : std::vector<double>{*o.time};
@@ -205,7 +189,7 @@ int run(const RenderOptions& o)
 
     // The shaders are the viewer's, in the run directory beside this program.
     fs::current_path(home);
-    OffscreenRenderer renderer(scene.string(), {o.width, o.height});
+    const std::unique_ptr<OffscreenRenderer> renderer = openScene(scene, work, {o.width, o.height});
     const fs::path partialVideo = output.string() + ".partial.mp4";
     if (o.isVideo()) {
         video = std::make_unique<VideoEncoder>(partialVideo.string(), o.width, o.height, *o.fps,
@@ -215,7 +199,7 @@ int run(const RenderOptions& o)
     Progress progress(times.size());
     size_t done = 0;
     for (; done < times.size() && !stopRequested; ++done) {
-        std::vector<uint8_t> pixels = renderer.render(static_cast<float>(times[done]));
+        std::vector<uint8_t> pixels = renderer->render(static_cast<float>(times[done]));
         if (video) {
             video->write(pixels);
         } else {

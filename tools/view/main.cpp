@@ -3,6 +3,8 @@
 // runs there, and the directory is removed afterwards, after Ctrl-C or a viewer error too.
 // The exit status is the importer's when it fails, else the viewer's; the shipped showcase
 // is never touched.
+#include "ToolFiles.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,32 +70,6 @@ int run(const fs::path& program, std::vector<std::string> args, const fs::path& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The run directory the tools were built into: where this program itself lives.
-fs::path toolsDirectory()
-{
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) throw std::runtime_error("cannot find the viewer beside lumenvale-view");
-    return self.parent_path();
-}
-
-struct PrivateRunDir {
-    fs::path path;
-    PrivateRunDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumenvale-view-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("could not create a temporary directory");
-        path = pattern;
-    }
-    ~PrivateRunDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored); // links only: what they point to stays
-    }
-    PrivateRunDir(const PrivateRunDir&) = delete;
-    PrivateRunDir& operator=(const PrivateRunDir&) = delete;
-};
-
 // The shipped shaders and every asset but the showcase, linked rather than copied.
 void linkShippedData(const fs::path& tools, const fs::path& runDir)
 {
@@ -116,8 +92,8 @@ int main(int argc, char** argv)
     }
     installSignalForwarding();
     try {
-        const fs::path tools = toolsDirectory();
-        PrivateRunDir runDir;
+        const fs::path tools = executableDirectory();
+        TempDir runDir("lumenvale-view");
         linkShippedData(tools, runDir.path);
         const fs::path scene = runDir.path / "assets" / SCENE_NAME;
         const int imported = run(tools / "lumenvale-import", {argv[1], scene.string()});
