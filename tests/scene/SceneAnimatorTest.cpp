@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GltfBuilder.h"
+#include "GltfFixtures.h"
 #include "SceneAnimator.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
-#include "GltfBuilder.h"
+#include "GltfFixtures.h"
 #include "SceneAnimator.h"
 
 namespace {

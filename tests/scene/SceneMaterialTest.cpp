@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "GltfBuilder.h"
+#include "GltfFixtures.h"
 #include "TextureDecode.h"
 
 namespace {

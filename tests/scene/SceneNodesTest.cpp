@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "GltfBuilder.h"
+#include "GltfFixtures.h"
 
 namespace {
 

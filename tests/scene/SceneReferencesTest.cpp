@@ -10,7 +10,7 @@
 #include <stb_image_write.h>
 
 #include "FileReferences.h"
-#include "GltfBuilder.h"
+#include "GltfFixtures.h"
 
 namespace {
 

@@ -109,7 +109,7 @@ void setFlag(tinygltf::Value& extras, const std::string& key, bool value)
 
 void addSequentialIndices(GltfBuilder& builder)
 {
-    tinygltf::Model& m = builder.model();
+    tinygltf::Model& m = builder.model;
     for (auto& mesh : m.meshes) {
         for (auto& p : mesh.primitives) {
             if (p.indices >= 0) continue;
@@ -117,23 +117,8 @@ void addSequentialIndices(GltfBuilder& builder)
             std::vector<uint32_t> indices(count);
             for (size_t i = 0; i < count; ++i)
                 indices[i] = uint32_t(i);
-            tinygltf::Buffer& buffer = m.buffers[0];
-            buffer.data.resize((buffer.data.size() + 3) & ~size_t(3), 0);
-            tinygltf::BufferView view;
-            view.buffer = 0;
-            view.byteOffset = buffer.data.size();
-            view.byteLength = indices.size() * 4;
-            view.target = TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(indices.data());
-            buffer.data.insert(buffer.data.end(), bytes, bytes + view.byteLength);
-            m.bufferViews.push_back(view);
-            tinygltf::Accessor accessor;
-            accessor.bufferView = int(m.bufferViews.size() - 1);
-            accessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-            accessor.count = count;
-            accessor.type = TINYGLTF_TYPE_SCALAR;
-            m.accessors.push_back(accessor);
-            p.indices = int(m.accessors.size() - 1);
+            p.indices = builder.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, false,
+                                            TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
         }
     }
 }
@@ -155,7 +140,7 @@ double longestKeyTime(const tinygltf::Model& m)
 ConventionReport applyViewerConventions(GltfBuilder& builder)
 {
     ConventionReport report;
-    tinygltf::Model& m = builder.model();
+    tinygltf::Model& m = builder.model;
     addSequentialIndices(builder);
 
     const std::vector<Mat4> world = restWorldMatrices(m);
@@ -195,9 +180,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         node.name = "ImportedSun";
         const Quat q = lookRotation(towardsSun, {0, 0, 0});
         node.rotation = {q.x, q.y, q.z, q.w};
-        tinygltf::Value::Object ext;
-        ext["light"] = tinygltf::Value(builder.addLight(sun));
-        node.extensions["KHR_lights_punctual"] = tinygltf::Value(ext);
+        attachLight(node, builder.addLight(sun));
         builder.addNode(node);
         report.addedSun = true;
     }
@@ -215,7 +198,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         sky.extras = flags({{"castsShadows", false}, {"reflective", false}, {"receivesLighting", false}});
         const int material = builder.addMaterial(sky);
         const int mesh =
-            builder.addMesh("ImportedSky", makeSphere(skyRadius, 64, 32, true), material, IndexWidth::Bits32);
+            addMesh(builder, "ImportedSky", makeSphere(skyRadius, 64, 32, true), material, IndexWidth::Bits32);
         tinygltf::Node node;
         node.name = SKY_NAME;
         node.mesh = mesh;

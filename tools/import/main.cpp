@@ -87,7 +87,6 @@ void refuseReferencesOutside(const fs::path& input)
                                  " names \"" + outside->uri + "\", outside the file's folder");
 }
 
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +109,7 @@ int main(int argc, char** argv)
         std::string err, warn;
         if (!loader.LoadBinaryFromFile(&model, &err, &warn, prepared.string()))
             throw std::runtime_error("could not read the prepared file: " + err);
-        lumenvale::content::GltfBuilder builder(std::move(model));
+        GltfBuilder builder(std::move(model));
         lumenvale::content::ConventionReport report;
         try {
             report = lumenvale::content::applyViewerConventions(builder);

@@ -1,5 +1,7 @@
 #include "Geometry.h"
 
+#include <stdexcept>
+
 namespace lumenvale::content {
 namespace {
 
@@ -246,6 +248,32 @@ MeshData makeCrossedQuads(double width, double height, int count)
     }
     generateTangents(mesh);
     return mesh;
+}
+
+int addMesh(GltfBuilder& builder, const std::string& name, const MeshData& mesh, int material, IndexWidth width)
+{
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.material = material;
+    const int vertices = TINYGLTF_TARGET_ARRAY_BUFFER;
+    primitive.attributes["POSITION"] = builder.addBoundedFloats(mesh.positions, TINYGLTF_TYPE_VEC3, vertices);
+    primitive.attributes["NORMAL"] = builder.addFloats(mesh.normals, TINYGLTF_TYPE_VEC3, vertices);
+    primitive.attributes["TEXCOORD_0"] = builder.addFloats(mesh.texCoords, TINYGLTF_TYPE_VEC2, vertices);
+    primitive.attributes["TANGENT"] = builder.addFloats(mesh.tangents, TINYGLTF_TYPE_VEC4, vertices);
+    const int indices = TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER;
+    if (width == IndexWidth::Bits16) {
+        if (mesh.vertexCount() > 65535) throw std::runtime_error(name + ": too many vertices for 16-bit indices");
+        const std::vector<uint16_t> narrow(mesh.indices.begin(), mesh.indices.end());
+        primitive.indices =
+            builder.addAccessor(narrow, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, false, indices);
+    } else {
+        primitive.indices = builder.addAccessor(mesh.indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+                                                TINYGLTF_TYPE_SCALAR, false, indices);
+    }
+    tinygltf::Mesh gltfMesh;
+    gltfMesh.name = name;
+    gltfMesh.primitives.push_back(primitive);
+    return builder.addMesh(gltfMesh);
 }
 
 } // namespace lumenvale::content

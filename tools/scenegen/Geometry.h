@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ContentMath.h"
+#include "GltfBuilder.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lumenvale::content {
@@ -38,5 +40,11 @@ MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sid
 // `count` vertical quads crossing at the Y axis, standing on y = 0. Each quad has a front
 // and a back face of its own: the viewer culls back faces whatever the material says.
 MeshData makeCrossedQuads(double width, double height, int count);
+
+enum class IndexWidth { Bits16, Bits32 };
+
+// Adds `mesh` as a mesh of one primitive, with bounds on its positions and the buffer-view
+// targets set; returns the mesh index.
+int addMesh(GltfBuilder& builder, const std::string& name, const MeshData& mesh, int material, IndexWidth width);
 
 } // namespace lumenvale::content

@@ -1,6 +1,7 @@
 #include "ShowcaseScene.h"
 
 #include "CameraPath.h"
+#include "Geometry.h"
 #include "Textures.h"
 
 #include <functional>
@@ -65,13 +66,6 @@ tinygltf::Node withMesh(tinygltf::Node node, int mesh, tinygltf::Value extras)
     return node;
 }
 
-void attachLight(tinygltf::Node& node, int light)
-{
-    tinygltf::Value::Object ext;
-    ext["light"] = tinygltf::Value(light);
-    node.extensions["KHR_lights_punctual"] = tinygltf::Value(ext);
-}
-
 tinygltf::Light pointLight(const std::string& name, Vec3 colour, double candela, double range)
 {
     tinygltf::Light light;
@@ -122,6 +116,8 @@ double cycles(double t, double turns) { return 2 * PI * turns * t / LOOP_SECONDS
 
 void buildShowcaseScene(GltfBuilder& b)
 {
+    b.model.asset.generator = "lumenvale-scenegen";
+    b.model.defaultScene = b.addScene("Showcase");
     const Vec3 towardsSun = normalize(Vec3{-0.45, 0.62, -0.64});
 
     // Textures.
@@ -207,37 +203,38 @@ void buildShowcaseScene(GltfBuilder& b)
     const int skyMat = b.addMaterial(sky);
 
     // Meshes. The large ones use 32-bit indices, the rest 16-bit.
-    const int groundMesh = b.addMesh("Ground", makePlane(80, 80, 40, 40, 16, 16), pavingMat, IndexWidth::Bits32);
-    const int skyMesh = b.addMesh("SkySphere", makeSphere(SKY_RADIUS, 64, 32, true), skyMat, IndexWidth::Bits32);
-    const int rimMesh = b.addMesh("PoolRim", makeTorus(4.0, 0.3, 96, 12), brickMat, IndexWidth::Bits16);
-    const int mirrorMesh = b.addMesh("PoolMirror", makeCylinder(3.85, 0.06, 64, 1, 1), mirrorMat, IndexWidth::Bits16);
-    const int plinthMesh = b.addMesh("Plinth", makeCylinder(0.55, 1.1, 32, 2, 1), brickMat, IndexWidth::Bits16);
-    const int outerRingMesh = b.addMesh("GyroOuterRing", makeTorus(1.35, 0.08, 96, 12), goldMat, IndexWidth::Bits16);
-    const int innerRingMesh = b.addMesh("GyroInnerRing", makeTorus(0.95, 0.07, 80, 12), goldMat, IndexWidth::Bits16);
-    const int coreMesh = b.addMesh("GyroCore", makeSphere(0.42, 40, 20), chromeMat, IndexWidth::Bits16);
-    const int orbMesh = b.addMesh("Orb", makeSphere(0.3, 32, 16), orbMat, IndexWidth::Bits16);
+    const int groundMesh = addMesh(b, "Ground", makePlane(80, 80, 40, 40, 16, 16), pavingMat, IndexWidth::Bits32);
+    const int skyMesh = addMesh(b, "SkySphere", makeSphere(SKY_RADIUS, 64, 32, true), skyMat, IndexWidth::Bits32);
+    const int rimMesh = addMesh(b, "PoolRim", makeTorus(4.0, 0.3, 96, 12), brickMat, IndexWidth::Bits16);
+    const int mirrorMesh = addMesh(b, "PoolMirror", makeCylinder(3.85, 0.06, 64, 1, 1), mirrorMat, IndexWidth::Bits16);
+    const int plinthMesh = addMesh(b, "Plinth", makeCylinder(0.55, 1.1, 32, 2, 1), brickMat, IndexWidth::Bits16);
+    const int outerRingMesh = addMesh(b, "GyroOuterRing", makeTorus(1.35, 0.08, 96, 12), goldMat, IndexWidth::Bits16);
+    const int innerRingMesh = addMesh(b, "GyroInnerRing", makeTorus(0.95, 0.07, 80, 12), goldMat, IndexWidth::Bits16);
+    const int coreMesh = addMesh(b, "GyroCore", makeSphere(0.42, 40, 20), chromeMat, IndexWidth::Bits16);
+    const int orbMesh = addMesh(b, "Orb", makeSphere(0.3, 32, 16), orbMat, IndexWidth::Bits16);
     const int copperOrbMesh = b.addMeshVariant("CopperOrb", orbMesh, copperMat);
     const int porcelainOrbMesh = b.addMeshVariant("PorcelainOrb", orbMesh, porcelainMat);
-    const int pedestalMesh = b.addMesh("Pedestal", makeBox({0.9, 1.0, 0.9}, 0.5), brickMat, IndexWidth::Bits16);
-    const int gallerySphere = b.addMesh("GallerySphere", makeSphere(0.4, 40, 20), metalGallery[0], IndexWidth::Bits16);
-    const int pillarMesh = b.addMesh("Pillar", makeCylinder(0.45, 5.5, 24, 2, 3), brickMat, IndexWidth::Bits16);
-    const int lintelMesh = b.addMesh("Lintel", makeBox({8.7, 0.6, 1.0}, 0.5), brickMat, IndexWidth::Bits16);
-    const int wallMesh = b.addMesh("Wall", makeBox({30, 4, 0.8}, 0.5), brickMat, IndexWidth::Bits16);
-    const int slabMesh = b.addMesh("PavilionSlab", makeBox({3.4, 0.15, 3.4}, 0.25), pavingMat, IndexWidth::Bits16);
-    const int roofMesh = b.addMesh("PavilionRoof", makeBox({3.6, 0.12, 3.6}, 1), darkMetalMat, IndexWidth::Bits16);
-    const int postMesh = b.addMesh("PavilionPost", makeBox({0.12, 2.6, 0.12}, 1), darkMetalMat, IndexWidth::Bits16);
-    const int paneMesh = b.addMesh("GlassPane", makeBox({3.1, 2.45, 0.03}, 0.3), glassMat, IndexWidth::Bits16);
-    const int fenceMesh = b.addMesh("GrillePanel", makeBox({2.9, 1.6, 0.04}, 0.6), grilleMat, IndexWidth::Bits16);
+    const int pedestalMesh = addMesh(b, "Pedestal", makeBox({0.9, 1.0, 0.9}, 0.5), brickMat, IndexWidth::Bits16);
+    const int gallerySphere = addMesh(b, "GallerySphere", makeSphere(0.4, 40, 20), metalGallery[0], IndexWidth::Bits16);
+    const int pillarMesh = addMesh(b, "Pillar", makeCylinder(0.45, 5.5, 24, 2, 3), brickMat, IndexWidth::Bits16);
+    const int lintelMesh = addMesh(b, "Lintel", makeBox({8.7, 0.6, 1.0}, 0.5), brickMat, IndexWidth::Bits16);
+    const int wallMesh = addMesh(b, "Wall", makeBox({30, 4, 0.8}, 0.5), brickMat, IndexWidth::Bits16);
+    const int slabMesh = addMesh(b, "PavilionSlab", makeBox({3.4, 0.15, 3.4}, 0.25), pavingMat, IndexWidth::Bits16);
+    const int roofMesh = addMesh(b, "PavilionRoof", makeBox({3.6, 0.12, 3.6}, 1), darkMetalMat, IndexWidth::Bits16);
+    const int postMesh = addMesh(b, "PavilionPost", makeBox({0.12, 2.6, 0.12}, 1), darkMetalMat, IndexWidth::Bits16);
+    const int paneMesh = addMesh(b, "GlassPane", makeBox({3.1, 2.45, 0.03}, 0.3), glassMat, IndexWidth::Bits16);
+    const int fenceMesh = addMesh(b, "GrillePanel", makeBox({2.9, 1.6, 0.04}, 0.6), grilleMat, IndexWidth::Bits16);
     const int fencePostMesh =
-        b.addMesh("FencePost", makeCylinder(0.07, 1.8, 12, 1, 1), darkMetalMat, IndexWidth::Bits16);
-    const int trunkMesh = b.addMesh("Trunk", makeCylinder(0.14, 1.7, 12, 1, 2), barkMat, IndexWidth::Bits16);
-    const int canopyMesh = b.addMesh("Canopy", makeCrossedQuads(2.8, 2.8, 4), leafMat, IndexWidth::Bits16);
-    const int bushMesh = b.addMesh("Bush", makeCrossedQuads(1.8, 1.3, 3), leafMat, IndexWidth::Bits16);
-    const int lampPostMesh = b.addMesh("LampPost", makeCylinder(0.08, 3.6, 16, 1, 2), darkMetalMat, IndexWidth::Bits16);
-    const int bulbMesh = b.addMesh("LampBulb", makeSphere(0.22, 24, 12), lampMat, IndexWidth::Bits16);
-    const int mastMesh = b.addMesh("Mast", makeCylinder(0.12, 7.0, 16, 1, 3), darkMetalMat, IndexWidth::Bits16);
+        addMesh(b, "FencePost", makeCylinder(0.07, 1.8, 12, 1, 1), darkMetalMat, IndexWidth::Bits16);
+    const int trunkMesh = addMesh(b, "Trunk", makeCylinder(0.14, 1.7, 12, 1, 2), barkMat, IndexWidth::Bits16);
+    const int canopyMesh = addMesh(b, "Canopy", makeCrossedQuads(2.8, 2.8, 4), leafMat, IndexWidth::Bits16);
+    const int bushMesh = addMesh(b, "Bush", makeCrossedQuads(1.8, 1.3, 3), leafMat, IndexWidth::Bits16);
+    const int lampPostMesh =
+        addMesh(b, "LampPost", makeCylinder(0.08, 3.6, 16, 1, 2), darkMetalMat, IndexWidth::Bits16);
+    const int bulbMesh = addMesh(b, "LampBulb", makeSphere(0.22, 24, 12), lampMat, IndexWidth::Bits16);
+    const int mastMesh = addMesh(b, "Mast", makeCylinder(0.12, 7.0, 16, 1, 3), darkMetalMat, IndexWidth::Bits16);
     const int housingMesh =
-        b.addMesh("SearchlightHousing", makeCylinder(0.3, 0.7, 24, 1, 1), darkMetalMat, IndexWidth::Bits16);
+        addMesh(b, "SearchlightHousing", makeCylinder(0.3, 0.7, 24, 1, 1), darkMetalMat, IndexWidth::Bits16);
 
     const tinygltf::Value solid = flags({{"castsShadows", true}});
     const tinygltf::Value moving = flags({{"castsShadows", true}, {"animated", true}});

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     // Written beside the target and renamed, so a failed run never leaves half a file.
     const std::filesystem::path partial = out.string() + ".partial";
     try {
-        lumenvale::content::GltfBuilder builder;
+        GltfBuilder builder;
         lumenvale::content::buildShowcaseScene(builder);
         builder.writeGlb(partial.string());
         std::filesystem::rename(partial, out);
