@@ -1,6 +1,6 @@
 #include "ViewerConventions.h"
 
-#include "ContentMath.h"
+#include "SceneMath.h"
 #include "Geometry.h"
 #include "GltfBuilder.h"
 #include "Textures.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 
 namespace lumenvale::content {
@@ -23,9 +24,11 @@ constexpr double CAMERA_YFOV = 0.8;
 constexpr double VIEWER_ASPECT = 16.0 / 9.0;
 const char* const SKY_NAME = "__SkySphere__";
 
-Mat4 multiply(const Mat4& a, const Mat4& b)
+// Sums from zero, as the importer always has: SceneMath's multiply starts from the first
+// product, which can give a zero the other sign.
+Mat4d multiplyFromZero(const Mat4d& a, const Mat4d& b)
 {
-    Mat4 r{};
+    Mat4d r{};
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row)
             for (int k = 0; k < 4; ++k)
@@ -33,43 +36,37 @@ Mat4 multiply(const Mat4& a, const Mat4& b)
     return r;
 }
 
-Mat4 localMatrix(const tinygltf::Node& n)
+Mat4d localMatrix(const tinygltf::Node& n)
 {
     if (n.matrix.size() == 16) {
-        Mat4 m;
+        Mat4d m;
         std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
         return m;
     }
-    const Vec3 t = n.translation.size() == 3 ? Vec3{n.translation[0], n.translation[1], n.translation[2]} : Vec3{};
-    const Quat r = n.rotation.size() == 4 ? Quat{n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]} : Quat{};
-    const Vec3 s = n.scale.size() == 3 ? Vec3{n.scale[0], n.scale[1], n.scale[2]} : Vec3{1, 1, 1};
-    return trsMatrix(t, r, s);
+    const Vec3d t = n.translation.size() == 3 ? Vec3d{n.translation[0], n.translation[1], n.translation[2]} : Vec3d{};
+    const Quatd r =
+        n.rotation.size() == 4 ? Quatd{n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]} : Quatd{0, 0, 0, 1};
+    const Vec3d s = n.scale.size() == 3 ? Vec3d{n.scale[0], n.scale[1], n.scale[2]} : Vec3d{1, 1, 1};
+    return composeTRS(t, r, s);
 }
 
 // At rest, in double precision, along the viewer's own walk of the hierarchy.
-std::vector<Mat4> restWorldMatrices(const tinygltf::Model& m)
+std::vector<Mat4d> restWorldMatrices(const tinygltf::Model& m)
 {
-    const Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<Mat4> world(m.nodes.size(), identity);
+    std::vector<Mat4d> world(m.nodes.size(), identityMatrix<double>());
     size_t revisits = 0;
     for (const HierarchyStep& step : hierarchyOrder(m, &revisits)) {
-        const Mat4 local = localMatrix(m.nodes[step.node]);
-        world[step.node] = step.parent == NO_PARENT ? local : multiply(world[step.parent], local);
+        const Mat4d local = localMatrix(m.nodes[step.node]);
+        world[step.node] = step.parent == NO_PARENT ? local : multiplyFromZero(world[step.parent], local);
     }
     if (revisits > 0) throw std::runtime_error("the node hierarchy has a cycle");
     return world;
 }
 
-Vec3 transformPoint(const Mat4& w, Vec3 p)
-{
-    return {w[0] * p.x + w[4] * p.y + w[8] * p.z + w[12], w[1] * p.x + w[5] * p.y + w[9] * p.z + w[13],
-            w[2] * p.x + w[6] * p.y + w[10] * p.z + w[14]};
-}
-
 struct Bounds {
-    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    Vec3d lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     bool empty() const { return lo.x > hi.x; }
-    void add(Vec3 p)
+    void add(Vec3d p)
     {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
@@ -77,7 +74,7 @@ struct Bounds {
 };
 
 // World bounds of all mesh nodes at rest, from the POSITION accessors' min and max.
-Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world)
+Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4d>& world)
 {
     Bounds bounds;
     for (size_t i = 0; i < m.nodes.size(); ++i) {
@@ -89,8 +86,9 @@ Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4>& world)
             const tinygltf::Accessor& a = m.accessors.at(size_t(it->second));
             if (a.minValues.size() != 3 || a.maxValues.size() != 3) continue;
             for (int corner = 0; corner < 8; ++corner) {
-                const Vec3 c{corner & 1 ? a.maxValues[0] : a.minValues[0], corner & 2 ? a.maxValues[1] : a.minValues[1],
-                             corner & 4 ? a.maxValues[2] : a.minValues[2]};
+                const Vec3d c{corner & 1 ? a.maxValues[0] : a.minValues[0],
+                              corner & 2 ? a.maxValues[1] : a.minValues[1],
+                              corner & 4 ? a.maxValues[2] : a.minValues[2]};
                 bounds.add(transformPoint(world[i], c));
             }
         }
@@ -143,9 +141,9 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
     tinygltf::Model& m = builder.model;
     addSequentialIndices(builder);
 
-    const std::vector<Mat4> world = restWorldMatrices(m);
+    const std::vector<Mat4d> world = restWorldMatrices(m);
     const Bounds bounds = sceneBounds(m, world);
-    const Vec3 centre = (bounds.lo + bounds.hi) * 0.5;
+    const Vec3d centre = (bounds.lo + bounds.hi) * 0.5;
     const double radius = std::max(length(bounds.hi - bounds.lo) * 0.5, 0.01);
     const double orbitDistance = radius / std::sin(CAMERA_YFOV / 2) * 0.9; // the box's sphere is generous
 
@@ -153,7 +151,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
     double reach = std::max(radius, orbitDistance * 1.1);
     for (size_t i = 0; i < m.nodes.size(); ++i)
         if (m.nodes[i].camera >= 0)
-            reach = std::max(reach, length(Vec3{world[i][12], world[i][13], world[i][14]} - centre));
+            reach = std::max(reach, length(Vec3d{world[i][12], world[i][13], world[i][14]} - centre));
     const double skyRadius = std::max(50.0, 4.0 * reach);
     const double zfar = 2.5 * skyRadius;
     // The viewer works in 32-bit floats: a scene whose sky and far plane do not fit them
@@ -169,7 +167,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         hasSun |= light >= 0 && size_t(light) < m.lights.size() && m.lights[size_t(light)].type == "directional";
     }
 
-    const Vec3 towardsSun = normalize(Vec3{-0.4, 0.75, 0.5});
+    const Vec3d towardsSun = normalize(Vec3d{-0.4, 0.75, 0.5});
     if (!hasSun) {
         tinygltf::Light sun;
         sun.name = "ImportedSun";
@@ -178,7 +176,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         sun.intensity = SUN_LUX_PER_UNIT; // the viewer's display intensity 1
         tinygltf::Node node;
         node.name = "ImportedSun";
-        const Quat q = lookRotation(towardsSun, {0, 0, 0});
+        const Quatd q = lookRotation(towardsSun, {0, 0, 0});
         node.rotation = {q.x, q.y, q.z, q.w};
         attachLight(node, builder.addLight(sun));
         builder.addNode(node);
@@ -236,13 +234,13 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         const double period = std::max(ORBIT_MIN_SECONDS, existingLoop);
         const int keys = int(std::ceil(period / ORBIT_KEY_STEP));
         std::vector<float> times, positions, rotations;
-        Quat previous;
+        Quatd previous = {0, 0, 0, 1};
         for (int k = 0; k <= keys; ++k) {
             const double t = period * k / keys;
-            const double angle = 2 * PI * (k % keys) / keys;
-            const Vec3 eye =
-                centre + Vec3{orbitDistance * std::cos(angle), orbitDistance * 0.35, orbitDistance * std::sin(angle)};
-            Quat q = lookRotation(eye, centre);
+            const double angle = 2 * std::numbers::pi * (k % keys) / keys;
+            const Vec3d eye =
+                centre + Vec3d{orbitDistance * std::cos(angle), orbitDistance * 0.35, orbitDistance * std::sin(angle)};
+            Quatd q = lookRotation(eye, centre);
             if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
             previous = q;
             times.push_back(k == keys ? float(period) : float(t));

@@ -6,7 +6,7 @@
 namespace lumenvale::content {
 namespace {
 
-Vec3 catmullRom(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, double t)
+Vec3d catmullRom(Vec3d p0, Vec3d p1, Vec3d p2, Vec3d p3, double t)
 {
     const double t2 = t * t, t3 = t2 * t;
     return 0.5 * ((2.0 * p1) + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t2 +
@@ -34,9 +34,9 @@ std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, doub
     // Arc-length table, so the camera glides at one speed whatever the point spacing.
     const int samples = 20000;
     std::vector<double> arc(samples + 1, 0.0);
-    Vec3 previous = evaluate(points, 0).position;
+    Vec3d previous = evaluate(points, 0).position;
     for (int i = 1; i <= samples; ++i) {
-        const Vec3 p = evaluate(points, span * i / samples).position;
+        const Vec3d p = evaluate(points, span * i / samples).position;
         arc[size_t(i)] = arc[size_t(i - 1)] + length(p - previous);
         previous = p;
     }
@@ -52,7 +52,7 @@ std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, doub
         const double f = segmentLength > 0 ? (distance - arc[hi - 1]) / segmentLength : 0.0;
         const double u = span * (double(hi - 1) + f) / samples;
         const PathPoint p = evaluate(points, u);
-        Quat q = lookRotation(p.position, p.target);
+        Quatd q = lookRotation(p.position, p.target);
         if (!keys.empty() && dot(q, keys.back().rotation) < 0) q = {-q.x, -q.y, -q.z, -q.w};
         keys.push_back({float(k * step), p.position, q});
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ContentMath.h"
+#include "SceneMath.h"
 
 #include <vector>
 
@@ -8,14 +8,14 @@ namespace lumenvale::content {
 
 // One point of the flight: where the camera is and what it looks at.
 struct PathPoint {
-    Vec3 position;
-    Vec3 target;
+    Vec3d position;
+    Vec3d target;
 };
 
 struct PathKey {
     float time;
-    Vec3 position;
-    Quat rotation;
+    Vec3d position;
+    Quatd rotation;
 };
 
 // Keys every `step` seconds over [0, duration] along a closed Catmull-Rom spline through

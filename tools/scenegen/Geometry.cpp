@@ -1,24 +1,25 @@
 #include "Geometry.h"
 
+#include <numbers>
 #include <stdexcept>
 
 namespace lumenvale::content {
 namespace {
 
-Vec3 rotate(Quat q, Vec3 v)
+Vec3d rotate(Quatd q, Vec3d v)
 {
-    const Vec3 u{q.x, q.y, q.z};
-    const Vec3 t = 2.0 * cross(u, v);
+    const Vec3d u{q.x, q.y, q.z};
+    const Vec3d t = 2.0 * cross(u, v);
     return v + q.w * t + cross(u, t);
 }
 
-Vec3 readVec3(const std::vector<float>& data, size_t i) { return {data[3 * i], data[3 * i + 1], data[3 * i + 2]}; }
+Vec3d readVec3(const std::vector<float>& data, size_t i) { return {data[3 * i], data[3 * i + 1], data[3 * i + 2]}; }
 
 } // namespace
 
-uint32_t MeshData::addVertex(Vec3 p, Vec3 n, double u, double v)
+uint32_t MeshData::addVertex(Vec3d p, Vec3d n, double u, double v)
 {
-    const Vec3 unit = normalize(n);
+    const Vec3d unit = normalize(n);
     positions.insert(positions.end(), {float(p.x), float(p.y), float(p.z)});
     normals.insert(normals.end(), {float(unit.x), float(unit.y), float(unit.z)});
     texCoords.insert(texCoords.end(), {float(u), float(v)});
@@ -27,13 +28,13 @@ uint32_t MeshData::addVertex(Vec3 p, Vec3 n, double u, double v)
 
 void MeshData::addTriangle(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
 
-void MeshData::append(const MeshData& other, Vec3 offset, Quat rotation)
+void MeshData::append(const MeshData& other, Vec3d offset, Quatd rotation)
 {
     const uint32_t base = uint32_t(vertexCount());
     for (size_t i = 0; i < other.vertexCount(); ++i) {
-        const Vec3 p = rotate(rotation, readVec3(other.positions, i)) + offset;
-        const Vec3 n = rotate(rotation, readVec3(other.normals, i));
-        const Vec3 t = rotate(rotation, readVec3(other.tangents, i));
+        const Vec3d p = rotate(rotation, readVec3(other.positions, i)) + offset;
+        const Vec3d n = rotate(rotation, readVec3(other.normals, i));
+        const Vec3d t = rotate(rotation, readVec3(other.tangents, i));
         positions.insert(positions.end(), {float(p.x), float(p.y), float(p.z)});
         normals.insert(normals.end(), {float(n.x), float(n.y), float(n.z)});
         tangents.insert(tangents.end(), {float(t.x), float(t.y), float(t.z), other.tangents[4 * i + 3]});
@@ -46,20 +47,20 @@ void MeshData::append(const MeshData& other, Vec3 offset, Quat rotation)
 void generateTangents(MeshData& mesh)
 {
     const size_t n = mesh.vertexCount();
-    std::vector<Vec3> tan(n), bitan(n);
+    std::vector<Vec3d> tan(n), bitan(n);
     for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
         const uint32_t idx[3] = {mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]};
-        const Vec3 p0 = readVec3(mesh.positions, idx[0]);
-        const Vec3 e1 = readVec3(mesh.positions, idx[1]) - p0;
-        const Vec3 e2 = readVec3(mesh.positions, idx[2]) - p0;
+        const Vec3d p0 = readVec3(mesh.positions, idx[0]);
+        const Vec3d e1 = readVec3(mesh.positions, idx[1]) - p0;
+        const Vec3d e2 = readVec3(mesh.positions, idx[2]) - p0;
         const double du1 = mesh.texCoords[2 * idx[1]] - mesh.texCoords[2 * idx[0]];
         const double dv1 = mesh.texCoords[2 * idx[1] + 1] - mesh.texCoords[2 * idx[0] + 1];
         const double du2 = mesh.texCoords[2 * idx[2]] - mesh.texCoords[2 * idx[0]];
         const double dv2 = mesh.texCoords[2 * idx[2] + 1] - mesh.texCoords[2 * idx[0] + 1];
         const double det = du1 * dv2 - du2 * dv1;
         if (std::abs(det) < 1e-12) continue;
-        const Vec3 t = (e1 * dv2 - e2 * dv1) * (1.0 / det);
-        const Vec3 b = (e2 * du1 - e1 * du2) * (1.0 / det);
+        const Vec3d t = (e1 * dv2 - e2 * dv1) * (1.0 / det);
+        const Vec3d b = (e2 * du1 - e1 * du2) * (1.0 / det);
         for (uint32_t v : idx) {
             tan[v] = tan[v] + t;
             bitan[v] = bitan[v] + b;
@@ -67,11 +68,11 @@ void generateTangents(MeshData& mesh)
     }
     mesh.tangents.resize(4 * n);
     for (size_t v = 0; v < n; ++v) {
-        const Vec3 normal = readVec3(mesh.normals, v);
-        Vec3 t = tan[v] - normal * dot(normal, tan[v]);
+        const Vec3d normal = readVec3(mesh.normals, v);
+        Vec3d t = tan[v] - normal * dot(normal, tan[v]);
         if (length(t) < 1e-9) {
             // Degenerate UVs (poles, cap centres): any direction perpendicular to the normal.
-            t = std::abs(normal.x) < 0.9 ? cross(normal, Vec3{1, 0, 0}) : cross(normal, Vec3{0, 1, 0});
+            t = std::abs(normal.x) < 0.9 ? cross(normal, Vec3d{1, 0, 0}) : cross(normal, Vec3d{0, 1, 0});
             t = cross(t, normal);
         }
         t = normalize(t);
@@ -105,12 +106,12 @@ MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, dou
     return mesh;
 }
 
-MeshData makeBox(Vec3 size, double uvPerMetre)
+MeshData makeBox(Vec3d size, double uvPerMetre)
 {
     MeshData mesh;
-    const Vec3 h = size * 0.5;
+    const Vec3d h = size * 0.5;
     struct Face {
-        Vec3 normal, uAxis, vAxis;
+        Vec3d normal, uAxis, vAxis;
         double uSize, vSize;
     };
     // v runs downward in glTF texture space, so the v axis points down the face.
@@ -120,8 +121,8 @@ MeshData makeBox(Vec3 size, double uvPerMetre)
         {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, size.x, size.y},  {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, size.x, size.y},
     };
     for (const Face& f : faces) {
-        const Vec3 centre{f.normal.x * h.x, f.normal.y * h.y, f.normal.z * h.z};
-        const Vec3 du = f.uAxis * (f.uSize * 0.5), dv = f.vAxis * (f.vSize * 0.5);
+        const Vec3d centre{f.normal.x * h.x, f.normal.y * h.y, f.normal.z * h.z};
+        const Vec3d du = f.uAxis * (f.uSize * 0.5), dv = f.vAxis * (f.vSize * 0.5);
         const double u1 = f.uSize * uvPerMetre, v1 = f.vSize * uvPerMetre;
         const uint32_t a = mesh.addVertex(centre - du - dv, f.normal, 0, 0);
         const uint32_t b = mesh.addVertex(centre + du - dv, f.normal, u1, 0);
@@ -139,10 +140,10 @@ MeshData makeSphere(double radius, int segments, int rings, bool inward)
 {
     MeshData mesh;
     for (int r = 0; r <= rings; ++r) {
-        const double v = double(r) / rings, theta = v * PI;
+        const double v = double(r) / rings, theta = v * std::numbers::pi;
         for (int s = 0; s <= segments; ++s) {
-            const double u = double(s) / segments, phi = u * 2 * PI;
-            const Vec3 n{std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
+            const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+            const Vec3d n{std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
             mesh.addVertex(n * radius, inward ? n * -1.0 : n, u, v);
         }
     }
@@ -168,9 +169,9 @@ MeshData makeCylinder(double radius, double height, int segments, double uvRepea
     MeshData mesh;
     for (int k = 0; k <= 1; ++k) {
         for (int s = 0; s <= segments; ++s) {
-            const double u = double(s) / segments, phi = u * 2 * PI;
-            const Vec3 n{std::cos(phi), 0, -std::sin(phi)};
-            mesh.addVertex(Vec3{n.x * radius, k * height, n.z * radius}, n, u * uvRepeatU, (1 - k) * uvRepeatV);
+            const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+            const Vec3d n{std::cos(phi), 0, -std::sin(phi)};
+            mesh.addVertex(Vec3d{n.x * radius, k * height, n.z * radius}, n, u * uvRepeatU, (1 - k) * uvRepeatV);
         }
     }
     const int row = segments + 1;
@@ -180,12 +181,12 @@ MeshData makeCylinder(double radius, double height, int segments, double uvRepea
         mesh.addTriangle(a, d, c);
     }
     for (int k = 0; k <= 1; ++k) {
-        const Vec3 n{0, k ? 1.0 : -1.0, 0};
-        const uint32_t centre = mesh.addVertex(Vec3{0, k * height, 0}, n, 0.5, 0.5);
+        const Vec3d n{0, k ? 1.0 : -1.0, 0};
+        const uint32_t centre = mesh.addVertex(Vec3d{0, k * height, 0}, n, 0.5, 0.5);
         const uint32_t first = uint32_t(mesh.vertexCount());
         for (int s = 0; s <= segments; ++s) {
-            const double phi = double(s) / segments * 2 * PI;
-            mesh.addVertex(Vec3{std::cos(phi) * radius, k * height, -std::sin(phi) * radius}, n,
+            const double phi = double(s) / segments * 2 * std::numbers::pi;
+            mesh.addVertex(Vec3d{std::cos(phi) * radius, k * height, -std::sin(phi) * radius}, n,
                            0.5 + 0.5 * std::cos(phi), 0.5 + 0.5 * std::sin(phi));
         }
         for (int s = 0; s < segments; ++s) {
@@ -204,11 +205,11 @@ MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sid
 {
     MeshData mesh;
     for (int s = 0; s <= segments; ++s) {
-        const double u = double(s) / segments, phi = u * 2 * PI;
-        const Vec3 radial{std::cos(phi), 0, -std::sin(phi)};
+        const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+        const Vec3d radial{std::cos(phi), 0, -std::sin(phi)};
         for (int k = 0; k <= sides; ++k) {
-            const double v = double(k) / sides, psi = v * 2 * PI;
-            const Vec3 n = radial * std::cos(psi) + Vec3{0, std::sin(psi), 0};
+            const double v = double(k) / sides, psi = v * 2 * std::numbers::pi;
+            const Vec3d n = radial * std::cos(psi) + Vec3d{0, std::sin(psi), 0};
             mesh.addVertex(radial * majorRadius + n * minorRadius, n, u * 8, v);
         }
     }
@@ -228,13 +229,13 @@ MeshData makeCrossedQuads(double width, double height, int count)
 {
     MeshData mesh;
     for (int q = 0; q < count; ++q) {
-        const double phi = PI * q / count;
-        const Vec3 along{std::cos(phi) * width * 0.5, 0, -std::sin(phi) * width * 0.5};
-        const Vec3 front = normalize(cross(along, Vec3{0, 1, 0}));
+        const double phi = std::numbers::pi * q / count;
+        const Vec3d along{std::cos(phi) * width * 0.5, 0, -std::sin(phi) * width * 0.5};
+        const Vec3d front = normalize(cross(along, Vec3d{0, 1, 0}));
         for (const double side : {1.0, -1.0}) {
-            const Vec3 n = front * side;
-            const uint32_t a = mesh.addVertex(Vec3{0, height, 0} - along, n, 0, 0);
-            const uint32_t b = mesh.addVertex(Vec3{0, height, 0} + along, n, 1, 0);
+            const Vec3d n = front * side;
+            const uint32_t a = mesh.addVertex(Vec3d{0, height, 0} - along, n, 0, 0);
+            const uint32_t b = mesh.addVertex(Vec3d{0, height, 0} + along, n, 1, 0);
             const uint32_t c = mesh.addVertex(along, n, 1, 1);
             const uint32_t d = mesh.addVertex(along * -1.0, n, 0, 1);
             if (side > 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ContentMath.h"
+#include "SceneMath.h"
 #include "GltfBuilder.h"
 
 #include <cstdint>
@@ -18,10 +18,10 @@ struct MeshData {
     std::vector<uint32_t> indices;
 
     size_t vertexCount() const { return positions.size() / 3; }
-    uint32_t addVertex(Vec3 p, Vec3 n, double u, double v);
+    uint32_t addVertex(Vec3d p, Vec3d n, double u, double v);
     void addTriangle(uint32_t a, uint32_t b, uint32_t c);
     // Appends another mesh, its positions and normals moved by a rigid transform.
-    void append(const MeshData& other, Vec3 offset, Quat rotation = {});
+    void append(const MeshData& other, Vec3d offset, Quatd rotation = {0, 0, 0, 1});
 };
 
 // Per-vertex tangents from the UV layout: tangent along +u, w set so that
@@ -31,7 +31,7 @@ void generateTangents(MeshData& mesh);
 // All builders below produce counter-clockwise front faces and call generateTangents.
 MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, double uvRepeatX, double uvRepeatZ);
 // UVs in metres times uvPerMetre, so textures keep their scale across box sizes.
-MeshData makeBox(Vec3 size, double uvPerMetre);
+MeshData makeBox(Vec3d size, double uvPerMetre);
 MeshData makeSphere(double radius, int segments, int rings, bool inward = false);
 // Standing on y = 0, with caps.
 MeshData makeCylinder(double radius, double height, int segments, double uvRepeatU, double uvRepeatV);

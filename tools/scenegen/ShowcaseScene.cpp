@@ -5,6 +5,7 @@
 #include "Textures.h"
 
 #include <functional>
+#include <numbers>
 #include <optional>
 
 namespace lumenvale::content {
@@ -39,8 +40,8 @@ tinygltf::Material texturedMaterial(const std::string& name, const TexturedSet& 
     return m;
 }
 
-tinygltf::Node trsNode(const std::string& name, Vec3 t, std::optional<Quat> r = std::nullopt,
-                       std::optional<Vec3> s = std::nullopt)
+tinygltf::Node trsNode(const std::string& name, Vec3d t, std::optional<Quatd> r = std::nullopt,
+                       std::optional<Vec3d> s = std::nullopt)
 {
     tinygltf::Node node;
     node.name = name;
@@ -50,11 +51,11 @@ tinygltf::Node trsNode(const std::string& name, Vec3 t, std::optional<Quat> r = 
     return node;
 }
 
-tinygltf::Node matrixNode(const std::string& name, Vec3 t, Quat r = {}, Vec3 s = {1, 1, 1})
+tinygltf::Node matrixNode(const std::string& name, Vec3d t, Quatd r = {0, 0, 0, 1}, Vec3d s = {1, 1, 1})
 {
     tinygltf::Node node;
     node.name = name;
-    const Mat4 m = trsMatrix(t, r, s);
+    const Mat4d m = composeTRS(t, r, s);
     node.matrix.assign(m.begin(), m.end());
     return node;
 }
@@ -66,7 +67,7 @@ tinygltf::Node withMesh(tinygltf::Node node, int mesh, tinygltf::Value extras)
     return node;
 }
 
-tinygltf::Light pointLight(const std::string& name, Vec3 colour, double candela, double range)
+tinygltf::Light pointLight(const std::string& name, Vec3d colour, double candela, double range)
 {
     tinygltf::Light light;
     light.name = name;
@@ -87,12 +88,12 @@ std::vector<float> sampleTimes(double step)
     return times;
 }
 
-std::vector<float> sampleRotations(const std::vector<float>& times, const std::function<Quat(double)>& f)
+std::vector<float> sampleRotations(const std::vector<float>& times, const std::function<Quatd(double)>& f)
 {
     std::vector<float> values;
-    Quat previous;
+    Quatd previous = {0, 0, 0, 1};
     for (size_t k = 0; k < times.size(); ++k) {
-        Quat q = f(times[k]);
+        Quatd q = f(times[k]);
         if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
         values.insert(values.end(), {float(q.x), float(q.y), float(q.z), float(q.w)});
         previous = q;
@@ -100,17 +101,17 @@ std::vector<float> sampleRotations(const std::vector<float>& times, const std::f
     return values;
 }
 
-std::vector<float> sampleTranslations(const std::vector<float>& times, const std::function<Vec3(double)>& f)
+std::vector<float> sampleTranslations(const std::vector<float>& times, const std::function<Vec3d(double)>& f)
 {
     std::vector<float> values;
     for (float t : times) {
-        const Vec3 v = f(t);
+        const Vec3d v = f(t);
         values.insert(values.end(), {float(v.x), float(v.y), float(v.z)});
     }
     return values;
 }
 
-double cycles(double t, double turns) { return 2 * PI * turns * t / LOOP_SECONDS; }
+double cycles(double t, double turns) { return 2 * std::numbers::pi * turns * t / LOOP_SECONDS; }
 
 } // namespace
 
@@ -118,7 +119,7 @@ void buildShowcaseScene(GltfBuilder& b)
 {
     b.model.asset.generator = "lumenvale-scenegen";
     b.model.defaultScene = b.addScene("Showcase");
-    const Vec3 towardsSun = normalize(Vec3{-0.45, 0.62, -0.64});
+    const Vec3d towardsSun = normalize(Vec3d{-0.45, 0.62, -0.64});
 
     // Textures.
     const int repeat = b.addSampler(REPEAT, REPEAT);
@@ -294,14 +295,16 @@ void buildShowcaseScene(GltfBuilder& b)
     tinygltf::Node outerPivot = trsNode("GyroOuterPivot", {0, 2.75, 0});
     outerPivot.extras = animatedOnly;
     const int gyroOuter = b.addNode(outerPivot);
-    b.addChild(gyroOuter, b.addNode(withMesh(matrixNode("GyroOuterRingMesh", {0, 0, 0}, axisAngle({1, 0, 0}, PI / 2)),
-                                             outerRingMesh, moving)));
+    b.addChild(gyroOuter, b.addNode(withMesh(
+                              matrixNode("GyroOuterRingMesh", {0, 0, 0}, axisAngle({1, 0, 0}, std::numbers::pi / 2)),
+                              outerRingMesh, moving)));
     tinygltf::Node innerPivot = trsNode("GyroInnerPivot", {0, 0, 0});
     innerPivot.extras = animatedOnly;
     const int gyroInner = b.addNode(innerPivot);
     b.addChild(gyroOuter, gyroInner);
-    b.addChild(gyroInner, b.addNode(withMesh(matrixNode("GyroInnerRingMesh", {0, 0, 0}, axisAngle({0, 0, 1}, PI / 2)),
-                                             innerRingMesh, moving)));
+    b.addChild(gyroInner, b.addNode(withMesh(
+                              matrixNode("GyroInnerRingMesh", {0, 0, 0}, axisAngle({0, 0, 1}, std::numbers::pi / 2)),
+                              innerRingMesh, moving)));
     b.addChild(gyroInner,
                b.addNode(withMesh(trsNode("GyroCore", {0, 0, 0}), coreMesh,
                                   flags({{"castsShadows", true}, {"animated", true}, {"reflective", true}}))));
@@ -312,8 +315,8 @@ void buildShowcaseScene(GltfBuilder& b)
     const int orbit = b.addNode(orbitNode);
     const int orbMeshes[3] = {orbMesh, copperOrbMesh, porcelainOrbMesh};
     for (int i = 0; i < 3; ++i) {
-        const double a = 2 * PI * i / 3;
-        const Vec3 p{5.6 * std::cos(a), 0.4 * std::sin(2 * a), -5.6 * std::sin(a)};
+        const double a = 2 * std::numbers::pi * i / 3;
+        const Vec3d p{5.6 * std::cos(a), 0.4 * std::sin(2 * a), -5.6 * std::sin(a)};
         const int orb = b.addNode(withMesh(matrixNode("Orbiter" + std::to_string(i), p), orbMeshes[i], moving));
         b.addChild(orbit, orb);
         if (i == 0) {
@@ -346,7 +349,7 @@ void buildShowcaseScene(GltfBuilder& b)
     galleryLight.intensity = 8000;
     galleryLight.spot.innerConeAngle = 0.45;
     galleryLight.spot.outerConeAngle = 0.7;
-    const Vec3 galleryLightPos{0, 7.5, -4.5};
+    const Vec3d galleryLightPos{0, 7.5, -4.5};
     tinygltf::Node galleryLightNode =
         trsNode("GallerySpot", galleryLightPos, lookRotation(galleryLightPos, {0, 1.0, -8.25}, {0, 0, -1}));
     attachLight(galleryLightNode, b.addLight(galleryLight));
@@ -356,22 +359,22 @@ void buildShowcaseScene(GltfBuilder& b)
     // Colonnade and outer walls.
     const int colonnade = b.addNode(trsNode("Colonnade", {0, 0, 0}));
     for (int i = 0; i < 12; ++i) {
-        const double a = 2 * PI * (i + 0.5) / 12, mid = 2 * PI * (i + 1) / 12;
-        const Vec3 p{16 * std::cos(a), 0, -16 * std::sin(a)};
+        const double a = 2 * std::numbers::pi * (i + 0.5) / 12, mid = 2 * std::numbers::pi * (i + 1) / 12;
+        const Vec3d p{16 * std::cos(a), 0, -16 * std::sin(a)};
         b.addChild(colonnade, b.addNode(withMesh(matrixNode("Pillar" + std::to_string(i), p), pillarMesh, solid)));
-        const double chordRadius = 16 * std::cos(PI / 12);
-        const Vec3 lintelPos{chordRadius * std::cos(mid), 5.8, -chordRadius * std::sin(mid)};
+        const double chordRadius = 16 * std::cos(std::numbers::pi / 12);
+        const Vec3d lintelPos{chordRadius * std::cos(mid), 5.8, -chordRadius * std::sin(mid)};
         b.addChild(colonnade, b.addNode(withMesh(matrixNode("Lintel" + std::to_string(i), lintelPos,
-                                                            axisAngle({0, 1, 0}, mid + PI / 2)),
+                                                            axisAngle({0, 1, 0}, mid + std::numbers::pi / 2)),
                                                  lintelMesh, solid)));
     }
     const int walls = b.addNode(trsNode("Walls", {0, 0, 0}));
     for (int i = 0; i < 4; ++i) {
-        const double a = PI / 2 * i;
-        const Vec3 p{21 * std::cos(a), 2.0, -21 * std::sin(a)};
-        b.addChild(walls,
-                   b.addNode(withMesh(matrixNode("Wall" + std::to_string(i), p, axisAngle({0, 1, 0}, a + PI / 2)),
-                                      wallMesh, solid)));
+        const double a = std::numbers::pi / 2 * i;
+        const Vec3d p{21 * std::cos(a), 2.0, -21 * std::sin(a)};
+        b.addChild(walls, b.addNode(withMesh(
+                              matrixNode("Wall" + std::to_string(i), p, axisAngle({0, 1, 0}, a + std::numbers::pi / 2)),
+                              wallMesh, solid)));
     }
 
     // Glass pavilion: open towards the pool.
@@ -379,15 +382,17 @@ void buildShowcaseScene(GltfBuilder& b)
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PavilionSlab", {0, 0.075, 0}), slabMesh, solid)));
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PavilionRoof", {0, 2.76, 0}), roofMesh, solid)));
     for (int i = 0; i < 4; ++i) {
-        const Vec3 p{(i % 2 ? 1.55 : -1.55), 1.45, (i / 2 ? 1.55 : -1.55)};
+        const Vec3d p{(i % 2 ? 1.55 : -1.55), 1.45, (i / 2 ? 1.55 : -1.55)};
         b.addChild(pavilion, b.addNode(withMesh(matrixNode("PavilionPost" + std::to_string(i), p), postMesh, solid)));
     }
     const tinygltf::Value pane = flags({{"castsShadows", false}, {"reflective", true}});
     b.addChild(pavilion, b.addNode(withMesh(trsNode("PaneBack", {0, 1.4, -1.55}), paneMesh, pane)));
     b.addChild(pavilion,
-               b.addNode(withMesh(trsNode("PaneLeft", {-1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
+               b.addNode(withMesh(trsNode("PaneLeft", {-1.55, 1.4, 0}, axisAngle({0, 1, 0}, std::numbers::pi / 2)),
+                                  paneMesh, pane)));
     b.addChild(pavilion,
-               b.addNode(withMesh(trsNode("PaneRight", {1.55, 1.4, 0}, axisAngle({0, 1, 0}, PI / 2)), paneMesh, pane)));
+               b.addNode(withMesh(trsNode("PaneRight", {1.55, 1.4, 0}, axisAngle({0, 1, 0}, std::numbers::pi / 2)),
+                                  paneMesh, pane)));
 
     // Grille fence on the south side, inside the camera's circuit.
     const int fence = b.addNode(matrixNode("GrilleFence", {0, 0, 10.5}));
@@ -401,7 +406,7 @@ void buildShowcaseScene(GltfBuilder& b)
     }
 
     // Trees and bushes.
-    const Vec3 trees[3] = {{-9.5, 0, 2.0}, {8.0, 0, -4.0}, {-4.8, 0, 8.0}};
+    const Vec3d trees[3] = {{-9.5, 0, 2.0}, {8.0, 0, -4.0}, {-4.8, 0, 8.0}};
     for (int i = 0; i < 3; ++i) {
         const int tree = b.addNode(trsNode("Tree" + std::to_string(i), trees[i], axisAngle({0, 1, 0}, 0.7 * i)));
         b.addChild(tree, b.addNode(withMesh(trsNode("Trunk" + std::to_string(i), {0, 0, 0}), trunkMesh, solid)));
@@ -413,7 +418,7 @@ void buildShowcaseScene(GltfBuilder& b)
 
     // Lamp posts, two of whose lights cast shadows.
     for (int i = 0; i < 4; ++i) {
-        const Vec3 p{(i % 2 ? 6.0 : -6.0), 0, (i / 2 ? 6.0 : -6.0)};
+        const Vec3d p{(i % 2 ? 6.0 : -6.0), 0, (i / 2 ? 6.0 : -6.0)};
         const int lamp = b.addNode(trsNode("Lamp" + std::to_string(i), p));
         b.addChild(lamp, b.addNode(withMesh(trsNode("LampPost" + std::to_string(i), {0, 0, 0}), lampPostMesh, solid)));
         b.addChild(lamp, b.addNode(withMesh(trsNode("LampBulb" + std::to_string(i), {0, 3.8, 0}), bulbMesh,
@@ -425,19 +430,19 @@ void buildShowcaseScene(GltfBuilder& b)
     }
 
     // Searchlight on a mast, sweeping across the plaza.
-    const Vec3 mastPos{-13, 0, 11};
+    const Vec3d mastPos{-13, 0, 11};
     b.addNode(withMesh(matrixNode("Mast", mastPos), mastMesh, solid));
     const double baseYaw = std::atan2(mastPos.x, mastPos.z); // -Z towards the plaza centre
-    tinygltf::Node yawNode = trsNode("SearchlightYaw", mastPos + Vec3{0, 7.2, 0}, axisAngle({0, 1, 0}, baseYaw));
+    tinygltf::Node yawNode = trsNode("SearchlightYaw", mastPos + Vec3d{0, 7.2, 0}, axisAngle({0, 1, 0}, baseYaw));
     yawNode.extras = animatedOnly;
     const int searchYaw = b.addNode(yawNode);
     tinygltf::Node headNode = matrixNode("SearchlightHead", {0, 0, 0}, axisAngle({1, 0, 0}, -0.42));
     headNode.extras = animatedOnly;
     const int head = b.addNode(headNode);
     b.addChild(searchYaw, head);
-    b.addChild(head,
-               b.addNode(withMesh(matrixNode("SearchlightHousingMesh", {0, 0, 0.35}, axisAngle({1, 0, 0}, PI / 2)),
-                                  housingMesh, moving)));
+    b.addChild(head, b.addNode(withMesh(
+                         matrixNode("SearchlightHousingMesh", {0, 0, 0.35}, axisAngle({1, 0, 0}, std::numbers::pi / 2)),
+                         housingMesh, moving)));
     tinygltf::Light beam;
     beam.name = "Searchlight";
     beam.type = "spot";
@@ -479,7 +484,7 @@ void buildShowcaseScene(GltfBuilder& b)
                      return axisAngle({0, 1, 0}, -cycles(t, 2));
                  }));
     b.addChannel(motion, orbit, "translation", objectTimes, sampleTranslations(times, [](double t) {
-                     return Vec3{0, 3.2 + 0.5 * std::sin(cycles(t, 6)), 0};
+                     return Vec3d{0, 3.2 + 0.5 * std::sin(cycles(t, 6)), 0};
                  }));
     b.addChannel(motion, searchYaw, "rotation", objectTimes, sampleRotations(times, [baseYaw](double t) {
                      return axisAngle({0, 1, 0}, baseYaw + 0.55 * std::sin(cycles(t, 3)));

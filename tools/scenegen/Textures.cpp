@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace lumenvale::content {
@@ -54,7 +55,7 @@ double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed)
     return sum / norm;
 }
 
-double noise3(Vec3 p, uint32_t seed)
+double noise3(Vec3d p, uint32_t seed)
 {
     const int x0 = int(std::floor(p.x)), y0 = int(std::floor(p.y)), z0 = int(std::floor(p.z));
     const double fx = smooth(p.x - x0), fy = smooth(p.y - y0), fz = smooth(p.z - z0);
@@ -65,7 +66,7 @@ double noise3(Vec3 p, uint32_t seed)
     return lerp(lerp(c[0][0], c[1][0], fy), lerp(c[0][1], c[1][1], fy), fz);
 }
 
-double fbm3(Vec3 p, int octaves, uint32_t seed)
+double fbm3(Vec3d p, int octaves, uint32_t seed)
 {
     double sum = 0, amplitude = 0.5, norm = 0;
     for (int o = 0; o < octaves; ++o) {
@@ -87,13 +88,13 @@ Image8 makeImage(uint32_t width, uint32_t height, uint32_t channels)
 }
 
 // Central differences on a tiling height field; strength scales the slopes.
-Vec3 heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, uint32_t y, double strength)
+Vec3d heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, uint32_t y, double strength)
 {
     auto h = [&](int i, int j) { return height[size_t(wrap(j, int(size))) * size + size_t(wrap(i, int(size)))]; };
     const double dx = (h(int(x) + 1, int(y)) - h(int(x) - 1, int(y))) * 0.5 * strength;
     const double dRow = (h(int(x), int(y) + 1) - h(int(x), int(y) - 1)) * 0.5 * strength;
     // Green points up the image, the direction of decreasing rows.
-    return normalize(Vec3{-dx, dRow, 1.0});
+    return normalize(Vec3d{-dx, dRow, 1.0});
 }
 
 Image8 normalMapFromHeight(const std::vector<double>& height, uint32_t size, double strength)
@@ -101,7 +102,7 @@ Image8 normalMapFromHeight(const std::vector<double>& height, uint32_t size, dou
     Image8 image = makeImage(size, size, 3);
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
-            const Vec3 n = heightNormal(height, size, x, y, strength);
+            const Vec3d n = heightNormal(height, size, x, y, strength);
             uint8_t* p = &image.pixels[(size_t(y) * size + x) * 3];
             p[0] = toByte(n.x * 0.5 + 0.5);
             p[1] = toByte(n.y * 0.5 + 0.5);
@@ -129,8 +130,8 @@ Cell cellAt(uint32_t x, uint32_t y, uint32_t cellW, uint32_t cellH, bool running
     return {column, row, edge};
 }
 
-SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool runningBond, double joint, Vec3 stone,
-                            Vec3 mortar, double colourVariation, double stoneRoughness, uint32_t seed)
+SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool runningBond, double joint, Vec3d stone,
+                            Vec3d mortar, double colourVariation, double stoneRoughness, uint32_t seed)
 {
     SurfaceMaps maps{makeImage(size, size, 3), {}, makeImage(size, size, 3), makeImage(size, size, 1)};
     std::vector<double> height(size_t(size) * size);
@@ -147,10 +148,10 @@ SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool 
             height[size_t(y) * size + x] = bevel * 2.5 + grain * 1.5 + blotch * 1.0;
 
             const double shade = 1.0 + colourVariation * tileShade + 0.25 * (grain - 0.5) + 0.2 * (blotch - 0.5);
-            const Vec3 stoneColour{stone.x * shade * (1 + 0.3 * colourVariation * tileHue), stone.y * shade,
-                                   stone.z * shade * (1 - 0.3 * colourVariation * tileHue)};
-            const Vec3 mortarColour = mortar * (0.9 + 0.2 * grain);
-            const Vec3 colour = mortarColour + (stoneColour - mortarColour) * inStone;
+            const Vec3d stoneColour{stone.x * shade * (1 + 0.3 * colourVariation * tileHue), stone.y * shade,
+                                    stone.z * shade * (1 - 0.3 * colourVariation * tileHue)};
+            const Vec3d mortarColour = mortar * (0.9 + 0.2 * grain);
+            const Vec3d colour = mortarColour + (stoneColour - mortarColour) * inStone;
             uint8_t* base = &maps.baseColor.pixels[(size_t(y) * size + x) * 3];
             base[0] = toByte(colour.x);
             base[1] = toByte(colour.y);
@@ -210,7 +211,7 @@ Image16 makeHammeredNormalMap(uint32_t size)
     Image16 image{size, size, 3, std::vector<uint16_t>(size_t(size) * size * 3)};
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
-            const Vec3 n = heightNormal(height, size, x, y, 1.0);
+            const Vec3d n = heightNormal(height, size, x, y, 1.0);
             uint16_t* p = &image.pixels[(size_t(y) * size + x) * 3];
             p[0] = uint16_t(std::lround((n.x * 0.5 + 0.5) * 65535.0));
             p[1] = uint16_t(std::lround((n.y * 0.5 + 0.5) * 65535.0));
@@ -220,32 +221,32 @@ Image16 makeHammeredNormalMap(uint32_t size)
     return image;
 }
 
-Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3 towardsSun)
+Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3d towardsSun)
 {
     Image8 image = makeImage(width, height, 3);
-    const Vec3 sun = normalize(towardsSun);
-    const Vec3 zenith{0.16, 0.34, 0.72}, horizon{0.72, 0.80, 0.88}, ground{0.36, 0.34, 0.31};
+    const Vec3d sun = normalize(towardsSun);
+    const Vec3d zenith{0.16, 0.34, 0.72}, horizon{0.72, 0.80, 0.88}, ground{0.36, 0.34, 0.31};
     for (uint32_t y = 0; y < height; ++y) {
-        const double theta = (y + 0.5) / height * PI;
+        const double theta = (y + 0.5) / height * std::numbers::pi;
         const double elevation = std::cos(theta);
         for (uint32_t x = 0; x < width; ++x) {
-            const double phi = (x + 0.5) / width * 2 * PI;
-            const Vec3 d{std::sin(theta) * std::cos(phi), elevation, -std::sin(theta) * std::sin(phi)};
-            Vec3 colour;
+            const double phi = (x + 0.5) / width * 2 * std::numbers::pi;
+            const Vec3d d{std::sin(theta) * std::cos(phi), elevation, -std::sin(theta) * std::sin(phi)};
+            Vec3d colour;
             if (elevation >= 0) {
                 const double t = std::pow(1.0 - elevation, 3.0);
                 colour = zenith + (horizon - zenith) * t;
                 // Clouds thin out towards the horizon, where they would smear.
-                const Vec3 p = d * (3.0 / std::max(elevation + 0.25, 0.25));
+                const Vec3d p = d * (3.0 / std::max(elevation + 0.25, 0.25));
                 const double c = smoothstep(0.52, 0.78, fbm3(p, 5, 501)) * smoothstep(0.02, 0.25, elevation);
-                const Vec3 cloud = Vec3{0.95, 0.95, 0.97} * (0.8 + 0.2 * fbm3(p * 2.0, 2, 509));
+                const Vec3d cloud = Vec3d{0.95, 0.95, 0.97} * (0.8 + 0.2 * fbm3(p * 2.0, 2, 509));
                 colour = colour + (cloud - colour) * (0.85 * c);
             } else {
                 colour = horizon + (ground - horizon) * smoothstep(0.0, 0.15, -elevation);
             }
             const double s = std::max(dot(d, sun), 0.0);
-            colour = colour + Vec3{1.0, 0.85, 0.6} * (0.35 * std::pow(s, 24.0) + 0.25 * std::pow(s, 300.0));
-            if (s > 0.9995) colour = Vec3{1, 0.97, 0.9};
+            colour = colour + Vec3d{1.0, 0.85, 0.6} * (0.35 * std::pow(s, 24.0) + 0.25 * std::pow(s, 300.0));
+            if (s > 0.9995) colour = Vec3d{1, 0.97, 0.9};
             uint8_t* px = &image.pixels[(size_t(y) * width + x) * 3];
             px[0] = toByte(colour.x);
             px[1] = toByte(colour.y);
@@ -270,7 +271,7 @@ Image8 makeLeafTexture(uint32_t size)
         // Denser towards the bottom centre, like a bush seen from the side.
         const double cx = 0.1 + 0.8 * unitHash(l, 0, 0, 31);
         const double cy = 0.08 + 0.84 * std::sqrt(unitHash(l, 1, 0, 31));
-        const double angle = unitHash(l, 2, 0, 31) * 2 * PI;
+        const double angle = unitHash(l, 2, 0, 31) * 2 * std::numbers::pi;
         const double length = (0.07 + 0.05 * unitHash(l, 3, 0, 31)) * size;
         const double widthL = length * 0.38;
         const double shade = 0.75 + 0.5 * unitHash(l, 4, 0, 31);

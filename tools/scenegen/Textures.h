@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ContentMath.h"
+#include "SceneMath.h"
 #include "PngWriter.h"
 
 namespace lumenvale::content {
@@ -19,7 +19,7 @@ SurfaceMaps makeBrickMaps(uint32_t size);
 // Sixteen bits per channel so that the gentle slopes of the dimples do not band.
 Image16 makeHammeredNormalMap(uint32_t size);
 // Equirectangular: u is the longitude (the same mapping as makeSphere's UVs), v = 0 the zenith.
-Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3 towardsSun);
+Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3d towardsSun);
 // RGBA with a hard alpha edge, for alpha-masked foliage cards.
 Image8 makeLeafTexture(uint32_t size);
 // RGBA bars with transparent holes.
