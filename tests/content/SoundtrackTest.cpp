@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 
-namespace lumenvale::content {
 namespace {
 
 const std::vector<float>& loopPcm()
@@ -119,4 +118,3 @@ TEST(Soundtrack, Mp3DecodesInStepWithTheLoop)
 }
 
 } // namespace
-} // namespace lumenvale::content

@@ -39,7 +39,7 @@ struct RunDirectory {
 void writePng(const fs::path& path, const Picture& picture)
 {
     fs::create_directories(path.parent_path());
-    const auto bytes = lumenvale::content::encodePng({picture.width, picture.height, 4, picture.rgba});
+    const auto bytes = encodePng({picture.width, picture.height, 4, picture.rgba});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 

@@ -13,7 +13,6 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace lumenvale::content {
 namespace {
 
 constexpr double ORBIT_MIN_SECONDS = 40.0;
@@ -281,5 +280,3 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
 
     return report;
 }
-
-} // namespace lumenvale::content

@@ -2,8 +2,6 @@
 
 #include "GltfBuilder.h"
 
-namespace lumenvale::content {
-
 // What the importer added, for its summary line.
 struct ConventionReport {
     bool addedCamera = false;
@@ -19,5 +17,3 @@ struct ConventionReport {
 // sphere, far planes beyond the sky, indices on every primitive and "animated": true on
 // every node that moves.
 ConventionReport applyViewerConventions(GltfBuilder& builder);
-
-} // namespace lumenvale::content

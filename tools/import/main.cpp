@@ -110,9 +110,9 @@ int main(int argc, char** argv)
         if (!loader.LoadBinaryFromFile(&model, &err, &warn, prepared.string()))
             throw std::runtime_error("could not read the prepared file: " + err);
         GltfBuilder builder(std::move(model));
-        lumenvale::content::ConventionReport report;
+        ConventionReport report;
         try {
-            report = lumenvale::content::applyViewerConventions(builder);
+            report = applyViewerConventions(builder);
         } catch (const std::exception& e) {
             throw std::runtime_error(input.string() + ": " + e.what());
         }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace lumenvale::content {
 namespace {
 
 void putU32(std::vector<uint8_t>& out, uint32_t v)
@@ -137,5 +136,3 @@ std::vector<uint8_t> encodePng(const Image16& image)
     }
     return encode(bytes, image.width, image.height, image.channels, 16);
 }
-
-} // namespace lumenvale::content

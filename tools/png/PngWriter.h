@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace lumenvale::content {
-
 // Raw pixels, rows top to bottom, channels interleaved; 16-bit samples in host order.
 struct Image8 {
     uint32_t width = 0;
@@ -25,5 +23,3 @@ struct Image16 {
 // pixels always give the same bytes.
 std::vector<uint8_t> encodePng(const Image8& image);
 std::vector<uint8_t> encodePng(const Image16& image);
-
-} // namespace lumenvale::content

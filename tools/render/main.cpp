@@ -81,7 +81,7 @@ std::unique_ptr<OffscreenRenderer> openScene(const fs::path& scene, const TempDi
         refusal = e.what();
     }
     if (!importInto(scene, converted)) return std::make_unique<OffscreenRenderer>(converted.string(), size);
-    if (!refusal.empty()) throw std::runtime_error(refusal); // the viewer's own words
+    if (!refusal.empty()) throw std::runtime_error(refusal);          // the viewer's own words
     return std::make_unique<OffscreenRenderer>(scene.string(), size); // with skipped primitives, as the viewer shows it
 }
 
@@ -204,7 +204,7 @@ int run(const RenderOptions& o)
             video->write(pixels);
         } else {
             const fs::path file = o.isSequence() ? output / frameFileName(done, times.size()) : output;
-            writeFileAtomically(file, lumenvale::content::encodePng({o.width, o.height, 4, std::move(pixels)}));
+            writeFileAtomically(file, encodePng({o.width, o.height, 4, std::move(pixels)}));
         }
         if (o.isSequence()) progress.frameDone(done + 1);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace lumenvale::content {
 namespace {
 
 Vec3d catmullRom(Vec3d p0, Vec3d p1, Vec3d p2, Vec3d p3, double t)
@@ -63,5 +62,3 @@ std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, doub
     keys.push_back(closing);
     return keys;
 }
-
-} // namespace lumenvale::content

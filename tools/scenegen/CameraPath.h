@@ -4,8 +4,6 @@
 
 #include <vector>
 
-namespace lumenvale::content {
-
 // One point of the flight: where the camera is and what it looks at.
 struct PathPoint {
     Vec3d position;
@@ -22,5 +20,3 @@ struct PathKey {
 // `points`, at constant speed. The last key repeats the first, so the path closes
 // without a jump; rotations keep one hemisphere so consecutive keys blend the short way.
 std::vector<PathKey> sampleClosedPath(const std::vector<PathPoint>& points, double duration, double step);
-
-} // namespace lumenvale::content

@@ -3,7 +3,6 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace lumenvale::content {
 namespace {
 
 Vec3d rotate(Quatd q, Vec3d v)
@@ -276,5 +275,3 @@ int addMesh(GltfBuilder& builder, const std::string& name, const MeshData& mesh,
     gltfMesh.primitives.push_back(primitive);
     return builder.addMesh(gltfMesh);
 }
-
-} // namespace lumenvale::content

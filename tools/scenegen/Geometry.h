@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace lumenvale::content {
-
 // One triangle-list primitive with the four attributes the viewer needs.
 struct MeshData {
     std::vector<float> positions; // xyz
@@ -46,5 +44,3 @@ enum class IndexWidth { Bits16, Bits32 };
 // Adds `mesh` as a mesh of one primitive, with bounds on its positions and the buffer-view
 // targets set; returns the mesh index.
 int addMesh(GltfBuilder& builder, const std::string& name, const MeshData& mesh, int material, IndexWidth width);
-
-} // namespace lumenvale::content

@@ -8,7 +8,6 @@
 #include <numbers>
 #include <optional>
 
-namespace lumenvale::content {
 namespace {
 
 constexpr int REPEAT = TINYGLTF_TEXTURE_WRAP_REPEAT;
@@ -491,5 +490,3 @@ void buildShowcaseScene(GltfBuilder& b)
                  }));
     b.addAnimation(motion);
 }
-
-} // namespace lumenvale::content

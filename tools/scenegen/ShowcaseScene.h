@@ -2,8 +2,6 @@
 
 #include "GltfBuilder.h"
 
-namespace lumenvale::content {
-
 // Length of the camera flight and of every other animation, so all of them loop together.
 constexpr double LOOP_SECONDS = 60.0;
 constexpr double CAMERA_KEY_STEP = 0.25;
@@ -14,5 +12,3 @@ constexpr double SKY_RADIUS = 400.0;
 // dielectric spheres, a glass pavilion, foliage, a grille fence, lamps and a searchlight,
 // under an equirectangular sky.
 void buildShowcaseScene(GltfBuilder& builder);
-
-} // namespace lumenvale::content

@@ -6,7 +6,6 @@
 #include <numbers>
 #include <vector>
 
-namespace lumenvale::content {
 namespace {
 
 uint32_t hash(int32_t x, int32_t y, int32_t z, uint32_t seed)
@@ -314,5 +313,3 @@ Image8 makeGrilleTexture(uint32_t size)
     }
     return image;
 }
-
-} // namespace lumenvale::content

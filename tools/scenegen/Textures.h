@@ -3,8 +3,6 @@
 #include "SceneMath.h"
 #include "PngWriter.h"
 
-namespace lumenvale::content {
-
 // The four maps of a textured surface; occlusion is single-channel.
 struct SurfaceMaps {
     Image8 baseColor;         // RGB
@@ -24,5 +22,3 @@ Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3d towardsSun);
 Image8 makeLeafTexture(uint32_t size);
 // RGBA bars with transparent holes.
 Image8 makeGrilleTexture(uint32_t size);
-
-} // namespace lumenvale::content

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     const std::filesystem::path partial = out.string() + ".partial";
     try {
         GltfBuilder builder;
-        lumenvale::content::buildShowcaseScene(builder);
+        buildShowcaseScene(builder);
         builder.writeGlb(partial.string());
         std::filesystem::rename(partial, out);
     } catch (const std::exception& e) {

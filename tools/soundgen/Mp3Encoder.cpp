@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-namespace lumenvale::content {
 namespace {
 
 // LAME's encoder delay plus the decoder's, in samples: decoded sample i is input sample
@@ -102,5 +101,3 @@ std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop)
         to += lengths[size_t(f)];
     return std::vector<uint8_t>(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to));
 }
-
-} // namespace lumenvale::content

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace lumenvale::content {
-
 // Samples per MPEG-1 Layer III frame.
 constexpr int64_t MP3_FRAME_SAMPLES = 1152;
 
@@ -18,5 +16,3 @@ std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop);
 
 // Byte length of each MPEG audio frame in `mp3`, in order; throws on a broken stream.
 std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3);
-
-} // namespace lumenvale::content

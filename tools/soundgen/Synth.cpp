@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-namespace lumenvale::content {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -187,5 +186,3 @@ std::vector<float> Soundtrack::render(int64_t start, int64_t count) const
         out[i] = float(std::tanh(mix[i] * MASTER_GAIN)); // gentle limiter
     return out;
 }
-
-} // namespace lumenvale::content

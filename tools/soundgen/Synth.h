@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace lumenvale::content {
-
 constexpr int SAMPLE_RATE = 44100;
 constexpr int CHANNELS = 2;
 // 90 beats per minute puts a beat at exactly 29400 samples; 24 bars of four beats give a
@@ -46,5 +44,3 @@ public:
 private:
     std::vector<Note> notes_;
 };
-
-} // namespace lumenvale::content

@@ -17,8 +17,8 @@ int main(int argc, char** argv)
     // Written beside the target and renamed, so a failed run never leaves half a file.
     const std::filesystem::path partial = out.string() + ".partial";
     try {
-        const lumenvale::content::Soundtrack soundtrack;
-        const std::vector<uint8_t> mp3 = lumenvale::content::encodeLoopMp3(soundtrack.renderLoop());
+        const Soundtrack soundtrack;
+        const std::vector<uint8_t> mp3 = encodeLoopMp3(soundtrack.renderLoop());
         {
             std::ofstream file(partial, std::ios::binary | std::ios::trunc);
             file.write(reinterpret_cast<const char*>(mp3.data()), std::streamsize(mp3.size()));
