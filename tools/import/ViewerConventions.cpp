@@ -31,7 +31,8 @@ Mat4d multiplyFromZero(const Mat4d& a, const Mat4d& b)
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row)
             for (int k = 0; k < 4; ++k)
-                r[size_t(c * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(c * 4 + k)];
+                r[static_cast<size_t>(c * 4 + row)] +=
+                    a[static_cast<size_t>(k * 4 + row)] * b[static_cast<size_t>(c * 4 + k)];
     return r;
 }
 
@@ -79,10 +80,10 @@ Bounds sceneBounds(const tinygltf::Model& m, const std::vector<Mat4d>& world)
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         const int mesh = m.nodes[i].mesh;
         if (mesh < 0 || m.nodes[i].name == SKY_NAME) continue;
-        for (const auto& p : m.meshes.at(size_t(mesh)).primitives) {
+        for (const auto& p : m.meshes.at(static_cast<size_t>(mesh)).primitives) {
             const auto it = p.attributes.find("POSITION");
             if (it == p.attributes.end()) continue;
-            const tinygltf::Accessor& a = m.accessors.at(size_t(it->second));
+            const tinygltf::Accessor& a = m.accessors.at(static_cast<size_t>(it->second));
             if (a.minValues.size() != 3 || a.maxValues.size() != 3) continue;
             for (int corner = 0; corner < 8; ++corner) {
                 const Vec3d c{corner & 1 ? a.maxValues[0] : a.minValues[0],
@@ -110,10 +111,10 @@ void addSequentialIndices(GltfBuilder& builder)
     for (auto& mesh : m.meshes) {
         for (auto& p : mesh.primitives) {
             if (p.indices >= 0) continue;
-            const size_t count = m.accessors.at(size_t(p.attributes.at("POSITION"))).count;
+            const size_t count = m.accessors.at(static_cast<size_t>(p.attributes.at("POSITION"))).count;
             std::vector<uint32_t> indices(count);
             for (size_t i = 0; i < count; ++i)
-                indices[i] = uint32_t(i);
+                indices[i] = static_cast<uint32_t>(i);
             p.indices = builder.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, false,
                                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
         }
@@ -125,7 +126,7 @@ double longestKeyTime(const tinygltf::Model& m)
     double longest = 0;
     for (const auto& animation : m.animations) {
         for (const auto& sampler : animation.samplers) {
-            const tinygltf::Accessor& a = m.accessors.at(size_t(sampler.input));
+            const tinygltf::Accessor& a = m.accessors.at(static_cast<size_t>(sampler.input));
             if (a.maxValues.size() == 1) longest = std::max(longest, a.maxValues[0]);
         }
     }
@@ -155,7 +156,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
     const double zfar = 2.5 * skyRadius;
     // The viewer works in 32-bit floats: a scene whose sky and far plane do not fit them
     // cannot be framed.
-    if (!(zfar < double(std::numeric_limits<float>::max())))
+    if (!(zfar < static_cast<double>(std::numeric_limits<float>::max())))
         throw std::runtime_error("the scene is too large to frame in 32-bit floats");
 
     bool hasSky = false, hasSun = false;
@@ -163,7 +164,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
     for (const auto& node : m.nodes) {
         hasSky |= node.name == SKY_NAME && node.mesh >= 0;
         const int light = nodeLightIndex(node);
-        hasSun |= light >= 0 && size_t(light) < m.lights.size() && m.lights[size_t(light)].type == "directional";
+        hasSun |= light >= 0 && static_cast<size_t>(light) < m.lights.size() &&
+                  m.lights[static_cast<size_t>(light)].type == "directional";
     }
 
     const Vec3d towardsSun = normalize(Vec3d{-0.4, 0.75, 0.5});
@@ -231,7 +233,7 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         // One slow turn; when the file's own animations run longer, the turn takes as long,
         // so every animation ends together.
         const double period = std::max(ORBIT_MIN_SECONDS, existingLoop);
-        const int keys = int(std::ceil(period / ORBIT_KEY_STEP));
+        const int keys = static_cast<int>(std::ceil(period / ORBIT_KEY_STEP));
         std::vector<float> times, positions, rotations;
         Quatd previous = {0, 0, 0, 1};
         for (int k = 0; k <= keys; ++k) {
@@ -242,9 +244,11 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
             Quatd q = lookRotation(eye, centre);
             if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
             previous = q;
-            times.push_back(k == keys ? float(period) : float(t));
-            positions.insert(positions.end(), {float(eye.x), float(eye.y), float(eye.z)});
-            rotations.insert(rotations.end(), {float(q.x), float(q.y), float(q.z), float(q.w)});
+            times.push_back(k == keys ? static_cast<float>(period) : static_cast<float>(t));
+            positions.insert(positions.end(),
+                             {static_cast<float>(eye.x), static_cast<float>(eye.y), static_cast<float>(eye.z)});
+            rotations.insert(rotations.end(), {static_cast<float>(q.x), static_cast<float>(q.y),
+                                               static_cast<float>(q.z), static_cast<float>(q.w)});
         }
         tinygltf::Node node;
         node.name = "ImportedOrbitCamera";
@@ -266,10 +270,10 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
     std::vector<bool> moving(m.nodes.size(), false);
     for (const auto& animation : m.animations)
         for (const auto& channel : animation.channels)
-            if (channel.target_node >= 0 && size_t(channel.target_node) < m.nodes.size() &&
+            if (channel.target_node >= 0 && static_cast<size_t>(channel.target_node) < m.nodes.size() &&
                 (channel.target_path == "translation" || channel.target_path == "rotation" ||
                  channel.target_path == "scale"))
-                moving[size_t(channel.target_node)] = true;
+                moving[static_cast<size_t>(channel.target_node)] = true;
     for (const HierarchyStep& step : hierarchyOrder(m))
         if (step.parent != NO_PARENT && moving[step.parent]) moving[step.node] = true;
     for (size_t i = 0; i < m.nodes.size(); ++i) {

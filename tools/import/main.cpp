@@ -58,7 +58,7 @@ void runPrepare(const std::string& input, const std::string& output)
     char chunk[4096];
     for (ssize_t n; spawned == 0 && (n = read(errors[0], chunk, sizeof chunk)) != 0;) {
         if (n > 0)
-            stderrText.append(chunk, size_t(n));
+            stderrText.append(chunk, static_cast<size_t>(n));
         else if (errno != EINTR)
             break;
     }

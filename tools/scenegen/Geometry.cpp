@@ -19,24 +19,25 @@ Vec3d readVec3(const std::vector<float>& data, size_t i) { return {data[3 * i], 
 uint32_t MeshData::addVertex(Vec3d p, Vec3d n, double u, double v)
 {
     const Vec3d unit = normalize(n);
-    positions.insert(positions.end(), {float(p.x), float(p.y), float(p.z)});
-    normals.insert(normals.end(), {float(unit.x), float(unit.y), float(unit.z)});
-    texCoords.insert(texCoords.end(), {float(u), float(v)});
-    return uint32_t(vertexCount() - 1);
+    positions.insert(positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    normals.insert(normals.end(), {static_cast<float>(unit.x), static_cast<float>(unit.y), static_cast<float>(unit.z)});
+    texCoords.insert(texCoords.end(), {static_cast<float>(u), static_cast<float>(v)});
+    return static_cast<uint32_t>(vertexCount() - 1);
 }
 
 void MeshData::addTriangle(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
 
 void MeshData::append(const MeshData& other, Vec3d offset, Quatd rotation)
 {
-    const uint32_t base = uint32_t(vertexCount());
+    const uint32_t base = static_cast<uint32_t>(vertexCount());
     for (size_t i = 0; i < other.vertexCount(); ++i) {
         const Vec3d p = rotate(rotation, readVec3(other.positions, i)) + offset;
         const Vec3d n = rotate(rotation, readVec3(other.normals, i));
         const Vec3d t = rotate(rotation, readVec3(other.tangents, i));
-        positions.insert(positions.end(), {float(p.x), float(p.y), float(p.z)});
-        normals.insert(normals.end(), {float(n.x), float(n.y), float(n.z)});
-        tangents.insert(tangents.end(), {float(t.x), float(t.y), float(t.z), other.tangents[4 * i + 3]});
+        positions.insert(positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+        normals.insert(normals.end(), {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)});
+        tangents.insert(tangents.end(), {static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.z),
+                                         other.tangents[4 * i + 3]});
     }
     texCoords.insert(texCoords.end(), other.texCoords.begin(), other.texCoords.end());
     for (uint32_t index : other.indices)
@@ -77,10 +78,10 @@ void generateTangents(MeshData& mesh)
         t = normalize(t);
         // glTF's bitangent points up the image, that is towards decreasing v.
         const double w = dot(cross(normal, t), bitan[v]) > 0 ? -1.0 : 1.0;
-        mesh.tangents[4 * v + 0] = float(t.x);
-        mesh.tangents[4 * v + 1] = float(t.y);
-        mesh.tangents[4 * v + 2] = float(t.z);
-        mesh.tangents[4 * v + 3] = float(w);
+        mesh.tangents[4 * v + 0] = static_cast<float>(t.x);
+        mesh.tangents[4 * v + 1] = static_cast<float>(t.y);
+        mesh.tangents[4 * v + 2] = static_cast<float>(t.z);
+        mesh.tangents[4 * v + 3] = static_cast<float>(w);
     }
 }
 
@@ -89,14 +90,15 @@ MeshData makePlane(double sizeX, double sizeZ, int segmentsX, int segmentsZ, dou
     MeshData mesh;
     for (int j = 0; j <= segmentsZ; ++j) {
         for (int i = 0; i <= segmentsX; ++i) {
-            const double fx = double(i) / segmentsX, fz = double(j) / segmentsZ;
+            const double fx = static_cast<double>(i) / segmentsX, fz = static_cast<double>(j) / segmentsZ;
             mesh.addVertex({(fx - 0.5) * sizeX, 0, (fz - 0.5) * sizeZ}, {0, 1, 0}, fx * uvRepeatX, fz * uvRepeatZ);
         }
     }
     const int row = segmentsX + 1;
     for (int j = 0; j < segmentsZ; ++j) {
         for (int i = 0; i < segmentsX; ++i) {
-            const uint32_t a = uint32_t(j * row + i), b = a + 1, c = a + uint32_t(row), d = c + 1;
+            const uint32_t a = static_cast<uint32_t>(j * row + i), b = a + 1, c = a + static_cast<uint32_t>(row),
+                           d = c + 1;
             mesh.addTriangle(a, c, b);
             mesh.addTriangle(b, c, d);
         }
@@ -139,9 +141,9 @@ MeshData makeSphere(double radius, int segments, int rings, bool inward)
 {
     MeshData mesh;
     for (int r = 0; r <= rings; ++r) {
-        const double v = double(r) / rings, theta = v * std::numbers::pi;
+        const double v = static_cast<double>(r) / rings, theta = v * std::numbers::pi;
         for (int s = 0; s <= segments; ++s) {
-            const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+            const double u = static_cast<double>(s) / segments, phi = u * 2 * std::numbers::pi;
             const Vec3d n{std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
             mesh.addVertex(n * radius, inward ? n * -1.0 : n, u, v);
         }
@@ -149,7 +151,8 @@ MeshData makeSphere(double radius, int segments, int rings, bool inward)
     const int row = segments + 1;
     for (int r = 0; r < rings; ++r) {
         for (int s = 0; s < segments; ++s) {
-            const uint32_t a = uint32_t(r * row + s), b = a + 1, c = a + uint32_t(row), d = c + 1;
+            const uint32_t a = static_cast<uint32_t>(r * row + s), b = a + 1, c = a + static_cast<uint32_t>(row),
+                           d = c + 1;
             if (inward) {
                 if (r != 0) mesh.addTriangle(a, b, c);
                 if (r != rings - 1) mesh.addTriangle(b, d, c);
@@ -168,28 +171,28 @@ MeshData makeCylinder(double radius, double height, int segments, double uvRepea
     MeshData mesh;
     for (int k = 0; k <= 1; ++k) {
         for (int s = 0; s <= segments; ++s) {
-            const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+            const double u = static_cast<double>(s) / segments, phi = u * 2 * std::numbers::pi;
             const Vec3d n{std::cos(phi), 0, -std::sin(phi)};
             mesh.addVertex(Vec3d{n.x * radius, k * height, n.z * radius}, n, u * uvRepeatU, (1 - k) * uvRepeatV);
         }
     }
     const int row = segments + 1;
     for (int s = 0; s < segments; ++s) {
-        const uint32_t a = uint32_t(s), b = a + 1, c = a + uint32_t(row), d = c + 1;
+        const uint32_t a = static_cast<uint32_t>(s), b = a + 1, c = a + static_cast<uint32_t>(row), d = c + 1;
         mesh.addTriangle(a, b, d);
         mesh.addTriangle(a, d, c);
     }
     for (int k = 0; k <= 1; ++k) {
         const Vec3d n{0, k ? 1.0 : -1.0, 0};
         const uint32_t centre = mesh.addVertex(Vec3d{0, k * height, 0}, n, 0.5, 0.5);
-        const uint32_t first = uint32_t(mesh.vertexCount());
+        const uint32_t first = static_cast<uint32_t>(mesh.vertexCount());
         for (int s = 0; s <= segments; ++s) {
-            const double phi = double(s) / segments * 2 * std::numbers::pi;
+            const double phi = static_cast<double>(s) / segments * 2 * std::numbers::pi;
             mesh.addVertex(Vec3d{std::cos(phi) * radius, k * height, -std::sin(phi) * radius}, n,
                            0.5 + 0.5 * std::cos(phi), 0.5 + 0.5 * std::sin(phi));
         }
         for (int s = 0; s < segments; ++s) {
-            const uint32_t a = first + uint32_t(s), b = a + 1;
+            const uint32_t a = first + static_cast<uint32_t>(s), b = a + 1;
             if (k)
                 mesh.addTriangle(centre, a, b);
             else
@@ -204,10 +207,10 @@ MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sid
 {
     MeshData mesh;
     for (int s = 0; s <= segments; ++s) {
-        const double u = double(s) / segments, phi = u * 2 * std::numbers::pi;
+        const double u = static_cast<double>(s) / segments, phi = u * 2 * std::numbers::pi;
         const Vec3d radial{std::cos(phi), 0, -std::sin(phi)};
         for (int k = 0; k <= sides; ++k) {
-            const double v = double(k) / sides, psi = v * 2 * std::numbers::pi;
+            const double v = static_cast<double>(k) / sides, psi = v * 2 * std::numbers::pi;
             const Vec3d n = radial * std::cos(psi) + Vec3d{0, std::sin(psi), 0};
             mesh.addVertex(radial * majorRadius + n * minorRadius, n, u * 8, v);
         }
@@ -215,7 +218,8 @@ MeshData makeTorus(double majorRadius, double minorRadius, int segments, int sid
     const int row = sides + 1;
     for (int s = 0; s < segments; ++s) {
         for (int k = 0; k < sides; ++k) {
-            const uint32_t a = uint32_t(s * row + k), b = a + 1, c = a + uint32_t(row), d = c + 1;
+            const uint32_t a = static_cast<uint32_t>(s * row + k), b = a + 1, c = a + static_cast<uint32_t>(row),
+                           d = c + 1;
             mesh.addTriangle(a, c, d);
             mesh.addTriangle(a, d, b);
         }

@@ -81,9 +81,9 @@ tinygltf::Light pointLight(const std::string& name, Vec3d colour, double candela
 std::vector<float> sampleTimes(double step)
 {
     std::vector<float> times;
-    const int n = int(std::lround(LOOP_SECONDS / step));
+    const int n = static_cast<int>(std::lround(LOOP_SECONDS / step));
     for (int k = 0; k <= n; ++k)
-        times.push_back(float(k * step));
+        times.push_back(static_cast<float>(k * step));
     return times;
 }
 
@@ -94,7 +94,8 @@ std::vector<float> sampleRotations(const std::vector<float>& times, const std::f
     for (size_t k = 0; k < times.size(); ++k) {
         Quatd q = f(times[k]);
         if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
-        values.insert(values.end(), {float(q.x), float(q.y), float(q.z), float(q.w)});
+        values.insert(values.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+                                     static_cast<float>(q.w)});
         previous = q;
     }
     return values;
@@ -105,7 +106,7 @@ std::vector<float> sampleTranslations(const std::vector<float>& times, const std
     std::vector<float> values;
     for (float t : times) {
         const Vec3d v = f(t);
-        values.insert(values.end(), {float(v.x), float(v.y), float(v.z)});
+        values.insert(values.end(), {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
     }
     return values;
 }
@@ -334,7 +335,8 @@ void buildShowcaseScene(GltfBuilder& b)
             const double z = row == 0 ? 0.75 : -0.75;
             const std::string suffix = std::to_string(row) + "_" + std::to_string(i);
             b.addChild(gallery, b.addNode(withMesh(matrixNode("Pedestal" + suffix, {x, 0.5, z}), pedestalMesh, solid)));
-            const int sphereMaterial = row == 0 ? metalGallery[size_t(i)] : dielectricGallery[size_t(i)];
+            const int sphereMaterial =
+                row == 0 ? metalGallery[static_cast<size_t>(i)] : dielectricGallery[static_cast<size_t>(i)];
             const int mesh = (row == 0 && i == 0)
                                  ? gallerySphere
                                  : b.addMeshVariant("GallerySphere" + suffix, gallerySphere, sphereMaterial);
@@ -458,9 +460,12 @@ void buildShowcaseScene(GltfBuilder& b)
     std::vector<float> cameraTimes, cameraPositions, cameraRotations;
     for (const PathKey& k : keys) {
         cameraTimes.push_back(k.time);
-        cameraPositions.insert(cameraPositions.end(), {float(k.position.x), float(k.position.y), float(k.position.z)});
+        cameraPositions.insert(
+            cameraPositions.end(),
+            {static_cast<float>(k.position.x), static_cast<float>(k.position.y), static_cast<float>(k.position.z)});
         cameraRotations.insert(cameraRotations.end(),
-                               {float(k.rotation.x), float(k.rotation.y), float(k.rotation.z), float(k.rotation.w)});
+                               {static_cast<float>(k.rotation.x), static_cast<float>(k.rotation.y),
+                                static_cast<float>(k.rotation.z), static_cast<float>(k.rotation.w)});
     }
     tinygltf::Animation flightAnimation;
     flightAnimation.name = "CameraFlight";

@@ -11,18 +11,18 @@ namespace {
 uint32_t hash(int32_t x, int32_t y, int32_t z, uint32_t seed)
 {
     uint32_t h = seed * 0x9E3779B9u;
-    h ^= uint32_t(x) * 0x85EBCA6Bu;
+    h ^= static_cast<uint32_t>(x) * 0x85EBCA6Bu;
     h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
-    h ^= uint32_t(y) * 0xC2B2AE35u;
+    h ^= static_cast<uint32_t>(y) * 0xC2B2AE35u;
     h = (h ^ (h >> 13)) * 0x297A2D39u;
-    h ^= uint32_t(z) * 0x27D4EB2Fu;
+    h ^= static_cast<uint32_t>(z) * 0x27D4EB2Fu;
     h = (h ^ (h >> 16)) * 0x85EBCA6Bu;
     return h ^ (h >> 16);
 }
 
 double unitHash(int32_t x, int32_t y, int32_t z, uint32_t seed)
 {
-    return (hash(x, y, z, seed) & 0xFFFFFF) / double(0xFFFFFF);
+    return (hash(x, y, z, seed) & 0xFFFFFF) / static_cast<double>(0xFFFFFF);
 }
 
 double smooth(double t) { return t * t * (3 - 2 * t); }
@@ -34,7 +34,7 @@ int wrap(int v, int period) { return ((v % period) + period) % period; }
 // Value noise on a lattice that repeats every `period` cells, so textures tile.
 double tileNoise(double x, double y, int period, uint32_t seed)
 {
-    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const double fx = smooth(x - x0), fy = smooth(y - y0);
     auto at = [&](int i, int j) { return unitHash(wrap(i, period), wrap(j, period), 0, seed); };
     return lerp(lerp(at(x0, y0), at(x0 + 1, y0), fx), lerp(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
@@ -46,7 +46,7 @@ double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed)
     double sum = 0, amplitude = 0.5, norm = 0;
     int cells = baseCells;
     for (int o = 0; o < octaves; ++o) {
-        sum += amplitude * tileNoise(u * cells, v * cells, cells, seed + uint32_t(o));
+        sum += amplitude * tileNoise(u * cells, v * cells, cells, seed + static_cast<uint32_t>(o));
         norm += amplitude;
         amplitude *= 0.5;
         cells *= 2;
@@ -56,7 +56,8 @@ double tileFbm(double u, double v, int baseCells, int octaves, uint32_t seed)
 
 double noise3(Vec3d p, uint32_t seed)
 {
-    const int x0 = int(std::floor(p.x)), y0 = int(std::floor(p.y)), z0 = int(std::floor(p.z));
+    const int x0 = static_cast<int>(std::floor(p.x)), y0 = static_cast<int>(std::floor(p.y)),
+              z0 = static_cast<int>(std::floor(p.z));
     const double fx = smooth(p.x - x0), fy = smooth(p.y - y0), fz = smooth(p.z - z0);
     double c[2][2];
     for (int j = 0; j < 2; ++j)
@@ -69,7 +70,7 @@ double fbm3(Vec3d p, int octaves, uint32_t seed)
 {
     double sum = 0, amplitude = 0.5, norm = 0;
     for (int o = 0; o < octaves; ++o) {
-        sum += amplitude * noise3(p, seed + uint32_t(o));
+        sum += amplitude * noise3(p, seed + static_cast<uint32_t>(o));
         norm += amplitude;
         amplitude *= 0.5;
         p = p * 2.03;
@@ -77,21 +78,28 @@ double fbm3(Vec3d p, int octaves, uint32_t seed)
     return sum / norm;
 }
 
-uint8_t toByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 Image8 makeImage(uint32_t width, uint32_t height, uint32_t channels)
 {
     Image8 image{width, height, channels, {}};
-    image.pixels.resize(size_t(width) * height * channels);
+    image.pixels.resize(static_cast<size_t>(width) * height * channels);
     return image;
 }
 
 // Central differences on a tiling height field; strength scales the slopes.
 Vec3d heightNormal(const std::vector<double>& height, uint32_t size, uint32_t x, uint32_t y, double strength)
 {
-    auto h = [&](int i, int j) { return height[size_t(wrap(j, int(size))) * size + size_t(wrap(i, int(size)))]; };
-    const double dx = (h(int(x) + 1, int(y)) - h(int(x) - 1, int(y))) * 0.5 * strength;
-    const double dRow = (h(int(x), int(y) + 1) - h(int(x), int(y) - 1)) * 0.5 * strength;
+    auto h = [&](int i, int j) {
+        return height[static_cast<size_t>(wrap(j, static_cast<int>(size))) * size +
+                      static_cast<size_t>(wrap(i, static_cast<int>(size)))];
+    };
+    const double dx =
+        (h(static_cast<int>(x) + 1, static_cast<int>(y)) - h(static_cast<int>(x) - 1, static_cast<int>(y))) * 0.5 *
+        strength;
+    const double dRow =
+        (h(static_cast<int>(x), static_cast<int>(y) + 1) - h(static_cast<int>(x), static_cast<int>(y) - 1)) * 0.5 *
+        strength;
     // Green points up the image, the direction of decreasing rows.
     return normalize(Vec3d{-dx, dRow, 1.0});
 }
@@ -102,7 +110,7 @@ Image8 normalMapFromHeight(const std::vector<double>& height, uint32_t size, dou
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
             const Vec3d n = heightNormal(height, size, x, y, strength);
-            uint8_t* p = &image.pixels[(size_t(y) * size + x) * 3];
+            uint8_t* p = &image.pixels[(static_cast<size_t>(y) * size + x) * 3];
             p[0] = toByte(n.x * 0.5 + 0.5);
             p[1] = toByte(n.y * 0.5 + 0.5);
             p[2] = toByte(n.z * 0.5 + 0.5);
@@ -120,11 +128,11 @@ struct Cell {
 
 Cell cellAt(uint32_t x, uint32_t y, uint32_t cellW, uint32_t cellH, bool runningBond, uint32_t size)
 {
-    const int row = int(y / cellH);
+    const int row = static_cast<int>(y / cellH);
     const uint32_t shift = runningBond && (row % 2) ? cellW / 2 : 0;
     const uint32_t xs = (x + shift) % size;
-    const int column = int(xs / cellW);
-    const double lx = double(xs % cellW), ly = double(y % cellH);
+    const int column = static_cast<int>(xs / cellW);
+    const double lx = static_cast<double>(xs % cellW), ly = static_cast<double>(y % cellH);
     const double edge = std::min({lx + 0.5, cellW - lx - 0.5, ly + 0.5, cellH - ly - 0.5});
     return {column, row, edge};
 }
@@ -133,10 +141,10 @@ SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool 
                             Vec3d mortar, double colourVariation, double stoneRoughness, uint32_t seed)
 {
     SurfaceMaps maps{makeImage(size, size, 3), {}, makeImage(size, size, 3), makeImage(size, size, 1)};
-    std::vector<double> height(size_t(size) * size);
+    std::vector<double> height(static_cast<size_t>(size) * size);
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
-            const double u = double(x) / size, v = double(y) / size;
+            const double u = static_cast<double>(x) / size, v = static_cast<double>(y) / size;
             const Cell cell = cellAt(x, y, cellW, cellH, runningBond, size);
             const double tileHue = unitHash(cell.column, cell.row, 1, seed) - 0.5;
             const double tileShade = unitHash(cell.column, cell.row, 2, seed) - 0.5;
@@ -144,24 +152,24 @@ SurfaceMaps makeJointedMaps(uint32_t size, uint32_t cellW, uint32_t cellH, bool 
             const double blotch = tileFbm(u, v, 4, 3, seed + 20);
             const double inStone = smoothstep(joint, joint + 5.0, cell.edgeDistance);
             const double bevel = smoothstep(joint, joint + 14.0, cell.edgeDistance);
-            height[size_t(y) * size + x] = bevel * 2.5 + grain * 1.5 + blotch * 1.0;
+            height[static_cast<size_t>(y) * size + x] = bevel * 2.5 + grain * 1.5 + blotch * 1.0;
 
             const double shade = 1.0 + colourVariation * tileShade + 0.25 * (grain - 0.5) + 0.2 * (blotch - 0.5);
             const Vec3d stoneColour{stone.x * shade * (1 + 0.3 * colourVariation * tileHue), stone.y * shade,
                                     stone.z * shade * (1 - 0.3 * colourVariation * tileHue)};
             const Vec3d mortarColour = mortar * (0.9 + 0.2 * grain);
             const Vec3d colour = mortarColour + (stoneColour - mortarColour) * inStone;
-            uint8_t* base = &maps.baseColor.pixels[(size_t(y) * size + x) * 3];
+            uint8_t* base = &maps.baseColor.pixels[(static_cast<size_t>(y) * size + x) * 3];
             base[0] = toByte(colour.x);
             base[1] = toByte(colour.y);
             base[2] = toByte(colour.z);
 
-            uint8_t* mr = &maps.metallicRoughness.pixels[(size_t(y) * size + x) * 3];
+            uint8_t* mr = &maps.metallicRoughness.pixels[(static_cast<size_t>(y) * size + x) * 3];
             mr[0] = 255;
             mr[1] = toByte(lerp(0.95, stoneRoughness + 0.25 * (blotch - 0.5), inStone));
             mr[2] = 0;
 
-            maps.occlusion.pixels[size_t(y) * size + x] =
+            maps.occlusion.pixels[static_cast<size_t>(y) * size + x] =
                 toByte(0.45 + 0.55 * smoothstep(joint - 2.0, joint + 10.0, cell.edgeDistance) - 0.1 * (1 - grain));
         }
     }
@@ -188,15 +196,15 @@ Image16 makeHammeredNormalMap(uint32_t size)
 {
     // Dimples on a jittered grid: each a smooth bowl, the deepest one winning.
     const int cells = 12;
-    const double cellSize = double(size) / cells;
-    std::vector<double> height(size_t(size) * size, 0.0);
+    const double cellSize = static_cast<double>(size) / cells;
+    std::vector<double> height(static_cast<size_t>(size) * size, 0.0);
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
             const double gx = x / cellSize, gy = y / cellSize;
             double depth = 0;
             for (int j = -1; j <= 1; ++j) {
                 for (int i = -1; i <= 1; ++i) {
-                    const int cx = int(std::floor(gx)) + i, cy = int(std::floor(gy)) + j;
+                    const int cx = static_cast<int>(std::floor(gx)) + i, cy = static_cast<int>(std::floor(gy)) + j;
                     const double jx = cx + 0.2 + 0.6 * unitHash(wrap(cx, cells), wrap(cy, cells), 0, 77);
                     const double jy = cy + 0.2 + 0.6 * unitHash(wrap(cx, cells), wrap(cy, cells), 1, 77);
                     const double r = 0.45 + 0.25 * unitHash(wrap(cx, cells), wrap(cy, cells), 2, 77);
@@ -204,17 +212,17 @@ Image16 makeHammeredNormalMap(uint32_t size)
                     if (d < 1) depth = std::max(depth, (1 - d * d) * (1 - d * d));
                 }
             }
-            height[size_t(y) * size + x] = -depth * cellSize * 0.18;
+            height[static_cast<size_t>(y) * size + x] = -depth * cellSize * 0.18;
         }
     }
-    Image16 image{size, size, 3, std::vector<uint16_t>(size_t(size) * size * 3)};
+    Image16 image{size, size, 3, std::vector<uint16_t>(static_cast<size_t>(size) * size * 3)};
     for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) {
             const Vec3d n = heightNormal(height, size, x, y, 1.0);
-            uint16_t* p = &image.pixels[(size_t(y) * size + x) * 3];
-            p[0] = uint16_t(std::lround((n.x * 0.5 + 0.5) * 65535.0));
-            p[1] = uint16_t(std::lround((n.y * 0.5 + 0.5) * 65535.0));
-            p[2] = uint16_t(std::lround((n.z * 0.5 + 0.5) * 65535.0));
+            uint16_t* p = &image.pixels[(static_cast<size_t>(y) * size + x) * 3];
+            p[0] = static_cast<uint16_t>(std::lround((n.x * 0.5 + 0.5) * 65535.0));
+            p[1] = static_cast<uint16_t>(std::lround((n.y * 0.5 + 0.5) * 65535.0));
+            p[2] = static_cast<uint16_t>(std::lround((n.z * 0.5 + 0.5) * 65535.0));
         }
     }
     return image;
@@ -246,7 +254,7 @@ Image8 makeSkyTexture(uint32_t width, uint32_t height, Vec3d towardsSun)
             const double s = std::max(dot(d, sun), 0.0);
             colour = colour + Vec3d{1.0, 0.85, 0.6} * (0.35 * std::pow(s, 24.0) + 0.25 * std::pow(s, 300.0));
             if (s > 0.9995) colour = Vec3d{1, 0.97, 0.9};
-            uint8_t* px = &image.pixels[(size_t(y) * width + x) * 3];
+            uint8_t* px = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
             px[0] = toByte(colour.x);
             px[1] = toByte(colour.y);
             px[2] = toByte(colour.z);
@@ -275,16 +283,16 @@ Image8 makeLeafTexture(uint32_t size)
         const double widthL = length * 0.38;
         const double shade = 0.75 + 0.5 * unitHash(l, 4, 0, 31);
         const double ca = std::cos(angle), sa = std::sin(angle);
-        const int r = int(length) + 2;
+        const int r = static_cast<int>(length) + 2;
         for (int dy = -r; dy <= r; ++dy) {
             for (int dx = -r; dx <= r; ++dx) {
-                const int px = int(cx * size) + dx, py = int(cy * size) + dy;
-                if (px < 0 || py < 0 || px >= int(size) || py >= int(size)) continue;
+                const int px = static_cast<int>(cx * size) + dx, py = static_cast<int>(cy * size) + dy;
+                if (px < 0 || py < 0 || px >= static_cast<int>(size) || py >= static_cast<int>(size)) continue;
                 const double a = (dx * ca + dy * sa) / length, b = (-dx * sa + dy * ca) / widthL;
                 if (a * a + b * b > 1.0) continue;
                 const double vein = std::abs(b) < 0.08 ? 1.25 : 1.0;
                 const double tone = shade * vein * (0.85 + 0.15 * a);
-                uint8_t* p = &image.pixels[(size_t(py) * size + size_t(px)) * 4];
+                uint8_t* p = &image.pixels[(static_cast<size_t>(py) * size + static_cast<size_t>(px)) * 4];
                 p[0] = toByte(0.20 * tone);
                 p[1] = toByte(0.42 * tone);
                 p[2] = toByte(0.12 * tone);
@@ -303,8 +311,8 @@ Image8 makeGrilleTexture(uint32_t size)
         for (uint32_t x = 0; x < size; ++x) {
             const uint32_t lx = (x + bar / 2) % cell, ly = (y + bar / 2) % cell;
             const bool onBar = lx < bar || ly < bar;
-            const double rust = tileFbm(double(x) / size, double(y) / size, 8, 3, 91);
-            uint8_t* p = &image.pixels[(size_t(y) * size + x) * 4];
+            const double rust = tileFbm(static_cast<double>(x) / size, static_cast<double>(y) / size, 8, 3, 91);
+            uint8_t* p = &image.pixels[(static_cast<size_t>(y) * size + x) * 4];
             p[0] = toByte(0.22 + 0.25 * rust);
             p[1] = toByte(0.20 + 0.12 * rust);
             p[2] = toByte(0.19 + 0.05 * rust);

@@ -34,7 +34,7 @@ std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3)
         if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA) throw std::runtime_error("not an MPEG-1 Layer III frame");
         const int bitrate = bitrates[h[2] >> 4], rate = rates[(h[2] >> 2) & 3];
         if (bitrate == 0 || rate == 0) throw std::runtime_error("unsupported MP3 frame header");
-        const size_t length = size_t(144 * bitrate * 1000 / rate + ((h[2] >> 1) & 1));
+        const size_t length = static_cast<size_t>(144 * bitrate * 1000 / rate + ((h[2] >> 1) & 1));
         if (at + length > mp3.size()) throw std::runtime_error("truncated MP3 frame");
         lengths.push_back(length);
         at += length;
@@ -45,7 +45,7 @@ std::vector<size_t> mp3FrameLengths(const std::vector<uint8_t>& mp3)
 
 std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop)
 {
-    const int64_t period = int64_t(loop.size()) / CHANNELS;
+    const int64_t period = static_cast<int64_t>(loop.size()) / CHANNELS;
     if (period % MP3_FRAME_SAMPLES != 0) throw std::runtime_error("loop length is not a whole number of frames");
     const int64_t keptFrames = period / MP3_FRAME_SAMPLES;
 
@@ -70,34 +70,35 @@ std::vector<uint8_t> encodeLoopMp3(const std::vector<float>& loop)
     std::vector<float> left(static_cast<size_t>(total)), right(static_cast<size_t>(total));
     for (int64_t k = 0; k < total; ++k) {
         const int64_t s = (((k + shift) % period) + period) % period;
-        left[size_t(k)] = loop[size_t(s) * 2];
-        right[size_t(k)] = loop[size_t(s) * 2 + 1];
+        left[static_cast<size_t>(k)] = loop[static_cast<size_t>(s) * 2];
+        right[static_cast<size_t>(k)] = loop[static_cast<size_t>(s) * 2 + 1];
     }
 
     std::vector<uint8_t> stream;
-    std::vector<uint8_t> chunk(size_t(1.25 * 8192 + 7200));
+    std::vector<uint8_t> chunk(static_cast<size_t>(1.25 * 8192 + 7200));
     const int64_t block = 8192;
     for (int64_t k = 0; k < total; k += block) {
-        const int n = int(std::min(block, total - k));
-        chunk.resize(size_t(1.25 * n + 7200));
+        const int n = static_cast<int>(std::min(block, total - k));
+        chunk.resize(static_cast<size_t>(1.25 * n + 7200));
         const int written = lame_encode_buffer_ieee_float(lame.get(), left.data() + k, right.data() + k, n,
-                                                          chunk.data(), int(chunk.size()));
+                                                          chunk.data(), static_cast<int>(chunk.size()));
         if (written < 0) throw std::runtime_error("MP3 encoding failed");
         stream.insert(stream.end(), chunk.begin(), chunk.begin() + written);
     }
     chunk.resize(7200);
-    const int flushed = lame_encode_flush_nogap(lame.get(), chunk.data(), int(chunk.size()));
+    const int flushed = lame_encode_flush_nogap(lame.get(), chunk.data(), static_cast<int>(chunk.size()));
     if (flushed < 0) throw std::runtime_error("MP3 flush failed");
     stream.insert(stream.end(), chunk.begin(), chunk.begin() + flushed);
 
     const std::vector<size_t> lengths = mp3FrameLengths(stream);
-    if (int64_t(lengths.size()) < WARM_UP_FRAMES + keptFrames)
+    if (static_cast<int64_t>(lengths.size()) < WARM_UP_FRAMES + keptFrames)
         throw std::runtime_error("encoder produced too few frames");
     size_t from = 0;
     for (int64_t f = 0; f < WARM_UP_FRAMES; ++f)
-        from += lengths[size_t(f)];
+        from += lengths[static_cast<size_t>(f)];
     size_t to = from;
     for (int64_t f = WARM_UP_FRAMES; f < WARM_UP_FRAMES + keptFrames; ++f)
-        to += lengths[size_t(f)];
-    return std::vector<uint8_t>(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(to));
+        to += lengths[static_cast<size_t>(f)];
+    return std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                                stream.begin() + static_cast<std::ptrdiff_t>(to));
 }

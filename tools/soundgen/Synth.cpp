@@ -53,7 +53,7 @@ uint32_t hash(uint32_t a, uint32_t b)
     return h ^ (h >> 16);
 }
 
-double noise(uint32_t seed, int64_t i) { return (hash(seed, uint32_t(i)) & 0xFFFF) / 32767.5 - 1.0; }
+double noise(uint32_t seed, int64_t i) { return (hash(seed, static_cast<uint32_t>(i)) & 0xFFFF) / 32767.5 - 1.0; }
 
 // The voice's waveform at t seconds after its start (before the envelope).
 double waveform(const Soundtrack::Note& n, double t, int64_t sampleIndex)
@@ -108,15 +108,15 @@ Soundtrack::Soundtrack()
     const int64_t bar = 4 * BEAT_SAMPLES, eighth = BEAT_SAMPLES / 2;
     uint32_t seed = 1;
     for (int64_t b = 0; b < LOOP_BARS; ++b) {
-        const int section = int(b / 8);
-        const Chord& chord = PROGRESSION[size_t(b % 8)];
+        const int section = static_cast<int>(b / 8);
+        const Chord& chord = PROGRESSION[static_cast<size_t>(b % 8)];
         const int64_t at = b * bar + LEAD_IN_SAMPLES;
         // The last bar breathes out: every note of it has died away by the loop point.
         const bool turnaround = b == LOOP_BARS - 1;
-        const int64_t padRelease = int64_t(envelopeOf(Voice::Pad).release * SAMPLE_RATE);
+        const int64_t padRelease = static_cast<int64_t>(envelopeOf(Voice::Pad).release * SAMPLE_RATE);
 
         for (size_t i = 0; i < chord.pad.size(); ++i) {
-            const double pan = -0.6 + 0.4 * double(i);
+            const double pan = -0.6 + 0.4 * static_cast<double>(i);
             notes_.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad,
                               midiFrequency(chord.pad[i]), 0.055, pan, 0});
         }
@@ -144,7 +144,7 @@ Soundtrack::Soundtrack()
             const int pattern[8] = {0, 1, 2, 3, 2, 1, 2, 3};
             for (int e = 0; e < 8; ++e) {
                 if (turnaround && e >= 6) break;
-                const double f = midiFrequency(chord.pad[size_t(pattern[e])] + 12);
+                const double f = midiFrequency(chord.pad[static_cast<size_t>(pattern[e])] + 12);
                 const double pan = e % 2 ? 0.3 : -0.3;
                 notes_.push_back({at + e * eighth, eighth, Voice::Bell, f, 0.11, pan, 0});
                 if (section == 2 && !turnaround) {
@@ -158,12 +158,12 @@ Soundtrack::Soundtrack()
 
 std::vector<float> Soundtrack::render(int64_t start, int64_t count) const
 {
-    std::vector<double> mix(size_t(count) * CHANNELS, 0.0);
+    std::vector<double> mix(static_cast<size_t>(count) * CHANNELS, 0.0);
     const int64_t end = start + count;
     for (const Note& n : notes_) {
         const Envelope e = envelopeOf(n.voice);
-        const int64_t extent = n.length + int64_t(std::ceil(e.release * SAMPLE_RATE)) + 1;
-        const double held = double(n.length) / SAMPLE_RATE;
+        const int64_t extent = n.length + static_cast<int64_t>(std::ceil(e.release * SAMPLE_RATE)) + 1;
+        const double held = static_cast<double>(n.length) / SAMPLE_RATE;
         const double angle = (std::clamp(n.pan, -1.0, 1.0) + 1.0) * PI / 4; // constant-power pan
         const double left = std::cos(angle) * n.gain, right = std::sin(angle) * n.gain;
         // Every repetition of the loop whose copy of this note reaches into the window.
@@ -174,15 +174,15 @@ std::vector<float> Soundtrack::render(int64_t start, int64_t count) const
             const int64_t from = std::max(start, noteStart), to = std::min(end, noteStart + extent);
             for (int64_t i = from; i < to; ++i) {
                 const int64_t local = i - noteStart;
-                const double t = double(local) / SAMPLE_RATE;
+                const double t = static_cast<double>(local) / SAMPLE_RATE;
                 const double v = waveform(n, t, local) * envelope(e, t, held);
-                mix[size_t(i - start) * 2] += v * left;
-                mix[size_t(i - start) * 2 + 1] += v * right;
+                mix[static_cast<size_t>(i - start) * 2] += v * left;
+                mix[static_cast<size_t>(i - start) * 2 + 1] += v * right;
             }
         }
     }
     std::vector<float> out(mix.size());
     for (size_t i = 0; i < mix.size(); ++i)
-        out[i] = float(std::tanh(mix[i] * MASTER_GAIN)); // gentle limiter
+        out[i] = static_cast<float>(std::tanh(mix[i] * MASTER_GAIN)); // gentle limiter
     return out;
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> mp3 = encodeLoopMp3(soundtrack.renderLoop());
         {
             std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(mp3.data()), std::streamsize(mp3.size()));
+            file.write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
             if (!file) throw std::runtime_error("could not write " + partial.string());
         }
         std::filesystem::rename(partial, out);
