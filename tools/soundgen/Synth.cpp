@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr double MASTER_GAIN = 0.9;
 
 double midiFrequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
@@ -37,12 +37,12 @@ Envelope envelopeOf(Soundtrack::Voice voice)
 double envelope(const Envelope& e, double t, double held)
 {
     auto sustained = [&](double u) {
-        if (u < e.attack) return 0.5 - 0.5 * std::cos(PI * u / e.attack);
+        if (u < e.attack) return 0.5 - 0.5 * std::cos(std::numbers::pi * u / e.attack);
         return e.sustain + (1.0 - e.sustain) * std::exp(-(u - e.attack) / e.decay);
     };
     if (t < held) return sustained(t);
     const double r = (t - held) / e.release;
-    return r >= 1.0 ? 0.0 : sustained(held) * (0.5 + 0.5 * std::cos(PI * r));
+    return r >= 1.0 ? 0.0 : sustained(held) * (0.5 + 0.5 * std::cos(std::numbers::pi * r));
 }
 
 uint32_t hash(uint32_t a, uint32_t b)
@@ -58,7 +58,7 @@ double noise(uint32_t seed, int64_t i) { return (hash(seed, static_cast<uint32_t
 // The voice's waveform at t seconds after its start (before the envelope).
 double waveform(const Soundtrack::Note& n, double t, int64_t sampleIndex)
 {
-    const double w = 2 * PI * n.frequency;
+    const double w = 2 * std::numbers::pi * n.frequency;
     switch (n.voice) {
     case Soundtrack::Voice::Pad: {
         // Two slightly detuned band-limited saws: a slow chorus.
@@ -76,7 +76,7 @@ double waveform(const Soundtrack::Note& n, double t, int64_t sampleIndex)
         return std::sin(w * t + 1.4 * std::exp(-4 * t) * std::sin(w * 3.5 * t));
     case Soundtrack::Voice::Kick: {
         const double k = 28.0;
-        return std::sin(2 * PI * (48 * t + (130.0 - 48.0) / k * (1 - std::exp(-k * t))));
+        return std::sin(2 * std::numbers::pi * (48 * t + (130.0 - 48.0) / k * (1 - std::exp(-k * t))));
     }
     case Soundtrack::Voice::Hat:
         return 0.5 * (noise(n.seed, sampleIndex) - noise(n.seed, sampleIndex - 1));
@@ -117,26 +117,26 @@ Soundtrack::Soundtrack()
 
         for (size_t i = 0; i < chord.pad.size(); ++i) {
             const double pan = -0.6 + 0.4 * static_cast<double>(i);
-            notes_.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad,
-                              midiFrequency(chord.pad[i]), 0.055, pan, 0});
+            notes.push_back({at, turnaround ? bar - padRelease - LEAD_IN_SAMPLES - 1 : bar, Voice::Pad,
+                             midiFrequency(chord.pad[i]), 0.055, pan, 0});
         }
         const int64_t bassBeats[] = {0, 2 * BEAT_SAMPLES, 3 * BEAT_SAMPLES + eighth};
         for (int64_t offset : bassBeats) {
             if ((section == 0 || turnaround) && offset > 2 * BEAT_SAMPLES) continue;
-            notes_.push_back({at + offset, eighth * 3, Voice::Bass, midiFrequency(chord.bass), 0.32, 0.0, 0});
+            notes.push_back({at + offset, eighth * 3, Voice::Bass, midiFrequency(chord.bass), 0.32, 0.0, 0});
         }
         if (section >= 1) {
             for (int beat = 0; beat < 4; ++beat) {
                 if (turnaround && beat >= 2) break;
                 if (beat % 2 == 0)
-                    notes_.push_back({at + beat * BEAT_SAMPLES, BEAT_SAMPLES / 4, Voice::Kick, 0, 0.55, 0, 0});
+                    notes.push_back({at + beat * BEAT_SAMPLES, BEAT_SAMPLES / 4, Voice::Kick, 0, 0.55, 0, 0});
             }
         }
         if (b >= 4) {
             for (int e = 0; e < 8; ++e) {
                 if (turnaround && e >= 4) break;
                 const double gain = e % 2 ? 0.10 : 0.05;
-                notes_.push_back({at + e * eighth, 200, Voice::Hat, 0, section == 0 ? gain * 0.6 : gain, 0.35, seed++});
+                notes.push_back({at + e * eighth, 200, Voice::Hat, 0, section == 0 ? gain * 0.6 : gain, 0.35, seed++});
             }
         }
         if (section >= 1) {
@@ -146,10 +146,10 @@ Soundtrack::Soundtrack()
                 if (turnaround && e >= 6) break;
                 const double f = midiFrequency(chord.pad[static_cast<size_t>(pattern[e])] + 12);
                 const double pan = e % 2 ? 0.3 : -0.3;
-                notes_.push_back({at + e * eighth, eighth, Voice::Bell, f, 0.11, pan, 0});
+                notes.push_back({at + e * eighth, eighth, Voice::Bell, f, 0.11, pan, 0});
                 if (section == 2 && !turnaround) {
-                    notes_.push_back({at + e * eighth + 3 * eighth, eighth, Voice::Bell, f, 0.045, -pan * 2, 0});
-                    notes_.push_back({at + e * eighth + 6 * eighth, eighth, Voice::Bell, f, 0.02, pan * 2, 0});
+                    notes.push_back({at + e * eighth + 3 * eighth, eighth, Voice::Bell, f, 0.045, -pan * 2, 0});
+                    notes.push_back({at + e * eighth + 6 * eighth, eighth, Voice::Bell, f, 0.02, pan * 2, 0});
                 }
             }
         }
@@ -160,11 +160,11 @@ std::vector<float> Soundtrack::render(int64_t start, int64_t count) const
 {
     std::vector<double> mix(static_cast<size_t>(count) * CHANNELS, 0.0);
     const int64_t end = start + count;
-    for (const Note& n : notes_) {
+    for (const Note& n : notes) {
         const Envelope e = envelopeOf(n.voice);
         const int64_t extent = n.length + static_cast<int64_t>(std::ceil(e.release * SAMPLE_RATE)) + 1;
         const double held = static_cast<double>(n.length) / SAMPLE_RATE;
-        const double angle = (std::clamp(n.pan, -1.0, 1.0) + 1.0) * PI / 4; // constant-power pan
+        const double angle = (std::clamp(n.pan, -1.0, 1.0) + 1.0) * std::numbers::pi / 4; // constant-power pan
         const double left = std::cos(angle) * n.gain, right = std::sin(angle) * n.gain;
         // Every repetition of the loop whose copy of this note reaches into the window.
         const int64_t firstRep = (start - n.start - extent) / LOOP_SAMPLES - 1;

@@ -39,8 +39,7 @@ public:
         double pan; // -1 left .. 1 right
         uint32_t seed;
     };
-    const std::vector<Note>& notes() const { return notes_; }
 
 private:
-    std::vector<Note> notes_;
+    std::vector<Note> notes;
 };
