@@ -12,7 +12,8 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::path(LUMENVALE_SCRATCH_DIR) / (std::string(test->test_suite_name()) + "." + test->name());
+        dir =
+            std::filesystem::path(LUMENVALE_SCRATCH_DIR) / (std::string(test->test_suite_name()) + "." + test->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
