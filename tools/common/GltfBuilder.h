@@ -81,6 +81,8 @@ public:
     int addAnimation(int node, const std::string& path, const std::vector<float>& times,
                      const std::vector<float>& values, const std::string& interpolation = "LINEAR");
 
+    // The model as it stands, so a fixture is exactly what its test built; an empty buffer is
+    // left out, as an empty binary chunk is not valid.
     std::vector<uint8_t> glb() const;
     // Lists the root nodes that no scene lists in the default scene, pads the buffer to four
     // bytes and writes the .glb; throws on failure.
