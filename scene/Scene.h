@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -166,6 +167,44 @@ struct ExtraRecord {
 };
 static_assert(sizeof(ExtraRecord) == 8);
 
+// Skins and morph targets: CPU-side data beside the records above. A file without them
+// leaves all of it empty.
+
+// A vertex's joint influences: `joints` index the skin's joint list and `weights` sum to 1,
+// or are all 0 for a vertex that stays where its node puts it.
+struct JointInfluences {
+    std::array<uint16_t, 4> joints{};
+    std::array<float, 4> weights{};
+};
+
+// Per-vertex deltas of one morph target; each list is empty or holds one per vertex.
+struct MorphTarget {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Vec3> tangents;
+};
+
+// What deforms one primitive (same index as Scene::primitives).
+struct PrimitiveDeformation {
+    std::vector<JointInfluences> influences; // empty, or one per vertex
+    std::vector<MorphTarget> targets;
+};
+
+struct Skin {
+    std::vector<uint32_t> joints;          // node indices
+    std::vector<Mat4> inverseBindMatrices; // one per joint
+    int32_t skeleton = -1;
+    std::vector<Mat4> jointMatrices; // world[joint] x inverseBind, at the animated time
+};
+
+// An instance whose vertices move: skinned, morphed or both.
+struct DeformedInstance {
+    uint32_t instance = 0; // index in Scene::instances
+    uint32_t node = 0;
+    int32_t skin = -1;          // index in Scene::skins; -1 when only morphed
+    std::vector<float> weights; // one per morph target of its primitive, at the animated time
+};
+
 struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
@@ -193,4 +232,7 @@ struct Scene {
     std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
     tinygltf::Model gltfModel;
+    std::vector<Skin> skins;
+    std::vector<PrimitiveDeformation> primitiveDeformations; // empty, or one per primitive
+    std::vector<DeformedInstance> deformedInstances;
 };

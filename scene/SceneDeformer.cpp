@@ -1,0 +1,105 @@
+#include "SceneDeformer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+Vec3 madd(Vec3 a, Vec3 b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
+
+// Transposed inverse of the upper 3x3 up to a positive factor: normals stay perpendicular to
+// the surface under non-uniform scale, and a mirroring matrix does not turn them inward.
+std::array<float, 9> normalMatrix(const Mat4& m)
+{
+    auto at = [&](int row, int col) { return m[col * 4 + row]; };
+    std::array<float, 9> c{}; // column-major cofactors
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const int r1 = (row + 1) % 3, r2 = (row + 2) % 3, c1 = (col + 1) % 3, c2 = (col + 2) % 3;
+            c[col * 3 + row] = at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1);
+        }
+    }
+    const float det = at(0, 0) * c[0] + at(0, 1) * c[3] + at(0, 2) * c[6];
+    if (det < 0.0f) {
+        for (float& v : c) {
+            v = -v;
+        }
+    }
+    return c;
+}
+
+Vec3 applyNormalMatrix(const std::array<float, 9>& m, Vec3 v)
+{
+    return {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+            m[2] * v.x + m[5] * v.y + m[8] * v.z};
+}
+
+} // namespace
+
+void placeJoints(const std::vector<Mat4>& world, Scene& scene)
+{
+    for (Skin& skin : scene.skins) {
+        skin.jointMatrices.resize(skin.joints.size());
+        for (size_t j = 0; j < skin.joints.size(); ++j) {
+            const Mat4& jointWorld = skin.joints[j] < world.size() ? world[skin.joints[j]] : identityMatrix();
+            skin.jointMatrices[j] = multiply(jointWorld, skin.inverseBindMatrices[j]);
+        }
+    }
+}
+
+std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& deformed)
+{
+    const MeshInstance& instance = scene.instances.at(deformed.instance);
+    const MeshPrimitive& primitive = scene.primitives.at(instance.primitiveIndex);
+    const PrimitiveDeformation& deformation = scene.primitiveDeformations.at(instance.primitiveIndex);
+    const Skin* skin = deformed.skin >= 0 ? &scene.skins.at(static_cast<size_t>(deformed.skin)) : nullptr;
+    const bool skinned = skin != nullptr && !deformation.influences.empty();
+
+    std::vector<Vertex> out(scene.vertices.begin() + primitive.vertexOffset,
+                            scene.vertices.begin() + primitive.vertexOffset + primitive.vertexCount);
+    const size_t targets = std::min(deformation.targets.size(), deformed.weights.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        Vertex& v = out[i];
+        Vec3 tangent{v.tangent.x, v.tangent.y, v.tangent.z};
+        for (size_t t = 0; t < targets; ++t) {
+            const MorphTarget& target = deformation.targets[t];
+            const float w = deformed.weights[t];
+            if (w == 0.0f) {
+                continue;
+            }
+            if (!target.positions.empty()) {
+                v.position = madd(v.position, target.positions[i], w);
+            }
+            if (!target.normals.empty()) {
+                v.normal = madd(v.normal, target.normals[i], w);
+            }
+            if (!target.tangents.empty()) {
+                tangent = madd(tangent, target.tangents[i], w);
+            }
+        }
+
+        Mat4 m = instance.model;
+        if (skinned) {
+            const JointInfluences& influence = deformation.influences[i];
+            if (influence.weights[0] + influence.weights[1] + influence.weights[2] + influence.weights[3] > 0.0f) {
+                m = Mat4{};
+                for (size_t k = 0; k < 4; ++k) {
+                    const float w = influence.weights[k];
+                    if (w == 0.0f) {
+                        continue;
+                    }
+                    const Mat4& joint = skin->jointMatrices.at(influence.joints[k]);
+                    for (size_t e = 0; e < 16; ++e) {
+                        m[e] += w * joint[e];
+                    }
+                }
+            }
+        }
+        v.position = transformPoint(m, v.position);
+        v.normal = normalizeOr(applyNormalMatrix(normalMatrix(m), v.normal), Vec3{0.0f, 0.0f, 0.0f});
+        tangent = normalizeOr(transformDirection(m, tangent), Vec3{0.0f, 0.0f, 0.0f});
+        v.tangent = {tangent.x, tangent.y, tangent.z, v.tangent.w};
+    }
+    return out;
+}
