@@ -184,10 +184,16 @@ struct MorphTarget {
     std::vector<Vec3> tangents;
 };
 
-// What deforms one primitive (same index as Scene::primitives).
+// What deforms one primitive (same index as Scene::primitives), and what bounds its vertices
+// without deforming them: the bind-pose box of the vertices each joint moves, the box of
+// those that follow the node (all of them without a skin), and each target's largest delta
+// per axis. An empty box has min > max.
 struct PrimitiveDeformation {
     std::vector<JointInfluences> influences; // empty, or one per vertex
     std::vector<MorphTarget> targets;
+    std::vector<Vec3> jointBoundsMin, jointBoundsMax; // up to the highest joint named
+    Vec3 unskinnedBoundsMin{0.0f, 0.0f, 0.0f}, unskinnedBoundsMax{-1.0f, -1.0f, -1.0f};
+    std::vector<Vec3> targetReach;
 };
 
 struct Skin {
@@ -197,11 +203,16 @@ struct Skin {
     std::vector<Mat4> jointMatrices; // world[joint] x inverseBind, at the animated time
 };
 
-// An instance whose vertices move: skinned, morphed or both.
+// An instance whose vertices move: skinned, morphed or both. It draws a primitive of its own
+// whose vertices are its deformed ones in world space, so its instance matrix is the identity
+// and that primitive's bounds are world bounds that hold for the animated time; the node's
+// matrix is kept here instead.
 struct DeformedInstance {
     uint32_t instance = 0; // index in Scene::instances
     uint32_t node = 0;
-    int32_t skin = -1;          // index in Scene::skins; -1 when only morphed
+    int32_t skin = -1;            // index in Scene::skins; -1 when only morphed
+    uint32_t sourcePrimitive = 0; // the file's primitive: rest vertices and what deforms them
+    Mat4 nodeWorld = identityMatrix();
     std::vector<float> weights; // one per morph target of its primitive, at the animated time
 };
 

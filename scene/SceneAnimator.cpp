@@ -310,10 +310,11 @@ void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float tim
     }
     const std::vector<Mat4> world = worldMatrices(model, local);
     placeInstances(model, world, scene);
-    placeCamera(model, world, scene);
-    placeLights(model, world, scene, false);
     if (!scene.deformedInstances.empty()) {
         placeJoints(world, scene);
         placeMorphWeights(model, t, scene);
+        placeDeformedInstances(scene); // before the camera, whose lens may frame the instances
     }
+    placeCamera(model, world, scene);
+    placeLights(model, world, scene, false);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -48,11 +49,57 @@ void placeJoints(const std::vector<Mat4>& world, Scene& scene)
     }
 }
 
+void placeDeformedInstances(Scene& scene)
+{
+    for (DeformedInstance& deformed : scene.deformedInstances) {
+        MeshInstance& instance = scene.instances.at(deformed.instance);
+        deformed.nodeWorld = instance.model;
+        instance.model = identityMatrix();
+        instance.inverseModel = identityMatrix();
+        MeshPrimitive& own = scene.primitives.at(instance.primitiveIndex);
+        deformedBounds(scene, deformed, own.boundsMin, own.boundsMax);
+    }
+}
+
+void deformedBounds(const Scene& scene, const DeformedInstance& deformed, Vec3& boundsMin, Vec3& boundsMax)
+{
+    const PrimitiveDeformation& deformation = scene.primitiveDeformations.at(deformed.sourcePrimitive);
+    Vec3 grow{0.0f, 0.0f, 0.0f};
+    for (size_t t = 0; t < deformation.targetReach.size() && t < deformed.weights.size(); ++t) {
+        const float w = std::fabs(deformed.weights[t]);
+        grow = madd(grow, deformation.targetReach[t], w);
+    }
+    boundsMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+    boundsMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    auto add = [&](const Mat4& m, Vec3 low, Vec3 high) {
+        if (low.x > high.x || low.y > high.y || low.z > high.z) {
+            return;
+        }
+        low = low - grow;
+        high = high + grow;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 p = transformPoint(m, {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                                              corner & 4 ? high.z : low.z});
+            boundsMin = {std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z)};
+            boundsMax = {std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z)};
+        }
+    };
+    const Skin* skin = deformed.skin >= 0 ? &scene.skins.at(static_cast<size_t>(deformed.skin)) : nullptr;
+    if (skin != nullptr && !deformation.influences.empty()) {
+        for (size_t j = 0; j < deformation.jointBoundsMin.size(); ++j) {
+            add(skin->jointMatrices.at(j), deformation.jointBoundsMin[j], deformation.jointBoundsMax[j]);
+        }
+        add(deformed.nodeWorld, deformation.unskinnedBoundsMin, deformation.unskinnedBoundsMax);
+    } else {
+        const MeshPrimitive& source = scene.primitives.at(deformed.sourcePrimitive);
+        add(deformed.nodeWorld, source.boundsMin, source.boundsMax);
+    }
+}
+
 std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& deformed)
 {
-    const MeshInstance& instance = scene.instances.at(deformed.instance);
-    const MeshPrimitive& primitive = scene.primitives.at(instance.primitiveIndex);
-    const PrimitiveDeformation& deformation = scene.primitiveDeformations.at(instance.primitiveIndex);
+    const MeshPrimitive& primitive = scene.primitives.at(deformed.sourcePrimitive);
+    const PrimitiveDeformation& deformation = scene.primitiveDeformations.at(deformed.sourcePrimitive);
     const Skin* skin = deformed.skin >= 0 ? &scene.skins.at(static_cast<size_t>(deformed.skin)) : nullptr;
     const bool skinned = skin != nullptr && !deformation.influences.empty();
 
@@ -79,7 +126,7 @@ std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& d
             }
         }
 
-        Mat4 m = instance.model;
+        Mat4 m = deformed.nodeWorld;
         if (skinned) {
             const JointInfluences& influence = deformation.influences[i];
             if (influence.weights[0] + influence.weights[1] + influence.weights[2] + influence.weights[3] > 0.0f) {

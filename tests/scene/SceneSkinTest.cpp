@@ -123,6 +123,43 @@ TEST(SceneSkin, TwoBoneArmBendsAtTheElbow)
     expectNear(straight[1].position, {0, 2, 0});
 }
 
+// A deformed instance draws a primitive of its own in world space, and the bounds of that
+// primitive hold its vertices at every time, without being much larger.
+TEST(SceneSkin, OwnPrimitiveIsInWorldSpaceWithBoundsThatHoldTheDeformedVertices)
+{
+    Arm arm = twoBoneArm();
+    // A morph target too: vertex 1 reaches out along +Z by up to 3.
+    auto& primitive = arm.b.model.meshes[0].primitives[0];
+    primitive.targets.push_back(
+        {{"POSITION", arm.b.addFloats({0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0}, TINYGLTF_TYPE_VEC3)}});
+    arm.b.model.meshes[0].weights = {1};
+    std::unique_ptr<Scene> scene = loadGlb(arm.b.model);
+    const DeformedInstance& deformed = scene->deformedInstances[0];
+    const MeshInstance& instance = scene->instances[deformed.instance];
+    EXPECT_NE(instance.primitiveIndex, deformed.sourcePrimitive);
+    EXPECT_EQ(instance.model, identityMatrix());
+    EXPECT_EQ(matrixTranslation(deformed.nodeWorld).x, 5.0f);
+    const MeshPrimitive& own = scene->primitives[instance.primitiveIndex];
+    EXPECT_EQ(scene->primitiveInstances[instance.primitiveIndex], std::vector<uint32_t>{deformed.instance});
+    EXPECT_TRUE(scene->primitiveInstances[deformed.sourcePrimitive].empty());
+
+    for (float t = 0.0f; t <= 2.0f; t += 0.125f) {
+        const std::vector<Vertex> vertices = deformedAt(*scene, t);
+        SCOPED_TRACE("time " + std::to_string(t));
+        for (const Vertex& v : vertices) {
+            EXPECT_GE(v.position.x, own.boundsMin.x - 1e-5f);
+            EXPECT_GE(v.position.y, own.boundsMin.y - 1e-5f);
+            EXPECT_GE(v.position.z, own.boundsMin.z - 1e-5f);
+            EXPECT_LE(v.position.x, own.boundsMax.x + 1e-5f);
+            EXPECT_LE(v.position.y, own.boundsMax.y + 1e-5f);
+            EXPECT_LE(v.position.z, own.boundsMax.z + 1e-5f);
+        }
+        // The arm spans at most 3 by 3, plus the unweighted vertex at x = 5 and the reach of 3.
+        EXPECT_LE(own.boundsMax.x - own.boundsMin.x, 10.0f);
+        EXPECT_LE(own.boundsMax.z - own.boundsMin.z, 6.0f + 1e-5f);
+    }
+}
+
 TEST(SceneSkin, SkinWithoutAnimationIsPlacedAtRest)
 {
     Arm arm = twoBoneArm(false);

@@ -112,7 +112,7 @@ json deformedJson(const Scene& scene)
         out.push_back({{"instance", deformed.instance},
                        {"node", deformed.node},
                        {"nodeName", scene.gltfModel.nodes[deformed.node].name},
-                       {"primitiveIndex", scene.instances[deformed.instance].primitiveIndex},
+                       {"primitiveIndex", deformed.sourcePrimitive},
                        {"vertexCount", vertices.size()},
                        {"boundsMin", vec(low)},
                        {"boundsMax", vec(high)},
