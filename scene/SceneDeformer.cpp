@@ -4,8 +4,14 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace {
+
+// Vertices of the deformed instances' own primitives: instances of one mesh may be many.
+constexpr size_t MAX_DEFORMED_VERTICES = size_t{1} << 24;
 
 Vec3 madd(Vec3 a, Vec3 b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
 
@@ -78,8 +84,8 @@ void deformedBounds(const Scene& scene, const DeformedInstance& deformed, Vec3& 
         low = low - grow;
         high = high + grow;
         for (int corner = 0; corner < 8; ++corner) {
-            const Vec3 p = transformPoint(m, {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
-                                              corner & 4 ? high.z : low.z});
+            const Vec3 p = transformPoint(
+                m, {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
             boundsMin = {std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z)};
             boundsMax = {std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z)};
         }
@@ -149,4 +155,77 @@ std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& d
         v.tangent = {tangent.x, tangent.y, tangent.z, v.tangent.w};
     }
     return out;
+}
+
+void measureDeformationReach(const Vertex* vertices, PrimitiveDeformation& deformation)
+{
+    auto grow = [](Vec3& low, Vec3& high, Vec3 p) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    };
+    const Vec3 none{FLT_MAX, FLT_MAX, FLT_MAX};
+    const Vec3 noneHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    deformation.unskinnedBoundsMin = none;
+    deformation.unskinnedBoundsMax = noneHigh;
+    for (size_t i = 0; i < deformation.influences.size(); ++i) {
+        const JointInfluences& influence = deformation.influences[i];
+        bool weighted = false;
+        for (size_t k = 0; k < 4; ++k) {
+            if (influence.weights[k] == 0.0f) {
+                continue;
+            }
+            const size_t joint = influence.joints[k];
+            if (joint >= deformation.jointBoundsMin.size()) {
+                deformation.jointBoundsMin.resize(joint + 1, none);
+                deformation.jointBoundsMax.resize(joint + 1, noneHigh);
+            }
+            grow(deformation.jointBoundsMin[joint], deformation.jointBoundsMax[joint], vertices[i].position);
+            weighted = true;
+        }
+        if (!weighted) {
+            grow(deformation.unskinnedBoundsMin, deformation.unskinnedBoundsMax, vertices[i].position);
+        }
+    }
+    for (const MorphTarget& target : deformation.targets) {
+        Vec3 reach{0.0f, 0.0f, 0.0f};
+        for (const Vec3& d : target.positions) {
+            reach = {std::max(reach.x, std::fabs(d.x)), std::max(reach.y, std::fabs(d.y)),
+                     std::max(reach.z, std::fabs(d.z))};
+        }
+        deformation.targetReach.push_back(reach);
+    }
+}
+
+void giveDeformedInstancesOwnPrimitives(Scene& scene)
+{
+    size_t added = 0;
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        added += scene.primitives[scene.instances[deformed.instance].primitiveIndex].vertexCount;
+    }
+    if (added > MAX_DEFORMED_VERTICES ||
+        scene.vertices.size() + added > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::runtime_error("Scene too large: the skinned and morphed instances need " + std::to_string(added) +
+                                 " vertices of their own, more than " + std::to_string(MAX_DEFORMED_VERTICES));
+    }
+    scene.vertices.reserve(scene.vertices.size() + added);
+    for (DeformedInstance& deformed : scene.deformedInstances) {
+        MeshInstance& instance = scene.instances[deformed.instance];
+        deformed.sourcePrimitive = instance.primitiveIndex;
+        MeshPrimitive own = scene.primitives[deformed.sourcePrimitive];
+        const auto first = scene.vertices.begin() + own.vertexOffset;
+        own.vertexOffset = static_cast<int32_t>(scene.vertices.size());
+        scene.vertices.insert(scene.vertices.end(), first, first + own.vertexCount);
+        instance.primitiveIndex = static_cast<uint32_t>(scene.primitives.size());
+        scene.primitives.push_back(own);
+        scene.primitiveDeformations.emplace_back(); // the copy deforms nothing of its own
+    }
+}
+
+void writeDeformedVertices(Scene& scene)
+{
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        const MeshPrimitive& own = scene.primitives[scene.instances[deformed.instance].primitiveIndex];
+        const std::vector<Vertex> vertices = deformInstance(scene, deformed);
+        std::copy(vertices.begin(), vertices.end(), scene.vertices.begin() + own.vertexOffset);
+    }
 }

@@ -7,6 +7,18 @@
 // Skinning and morphing on the CPU: the reference for any faster path, and what the
 // inspector reports. No graphics API here.
 
+// The bind-pose boxes and morph reach that bound a primitive's deformed vertices, from its
+// rest vertices and the deformation's influences and targets.
+void measureDeformationReach(const Vertex* restVertices, PrimitiveDeformation& deformation);
+
+// Gives each deformed instance a primitive and vertex range of its own, copied from its
+// source primitive (instance.primitiveIndex on entry). Throws "Scene too large: ..." when the
+// copies would need too many vertices.
+void giveDeformedInstancesOwnPrimitives(Scene& scene);
+
+// Writes each deformed instance's CPU-deformed vertices into its own range.
+void writeDeformedVertices(Scene& scene);
+
 // Each skin's joint matrices from the nodes' world matrices: world[joint] x inverseBind.
 void placeJoints(const std::vector<Mat4>& world, Scene& scene);
 

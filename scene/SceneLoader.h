@@ -54,8 +54,6 @@ private:
     void convertMeshes(const tinygltf::Model& model, Scene& scene);
     // Skins and morph targets; needs the meshes converted and the instances made.
     void loadDeformations(const tinygltf::Model& model, Scene& scene);
-    // A primitive and vertex range of its own for each deformed instance.
-    void giveOwnPrimitives(Scene& scene);
     void buildPrimitiveInstances(Scene& scene);
 
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;

@@ -21,9 +21,6 @@ using std::to_string;
 // alone does not bound them.
 constexpr size_t MAX_MORPH_DELTAS = size_t{1} << 26;
 
-// Vertices of the deformed instances' own primitives: instances of one mesh may be many.
-constexpr size_t MAX_DEFORMED_VERTICES = size_t{1} << 24;
-
 int attribute(const std::map<std::string, int>& attributes, const char* name)
 {
     auto it = attributes.find(name);
@@ -116,46 +113,6 @@ std::vector<MorphTarget> readTargets(const tinygltf::Model& model, const tinyglt
     return targets;
 }
 
-// The bind-pose boxes and target reach that bound the primitive's deformed vertices.
-void measureReach(const Vertex* vertices, PrimitiveDeformation& deformation)
-{
-    auto grow = [](Vec3& low, Vec3& high, Vec3 p) {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    };
-    const Vec3 none{FLT_MAX, FLT_MAX, FLT_MAX};
-    const Vec3 noneHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    deformation.unskinnedBoundsMin = none;
-    deformation.unskinnedBoundsMax = noneHigh;
-    for (size_t i = 0; i < deformation.influences.size(); ++i) {
-        const JointInfluences& influence = deformation.influences[i];
-        bool weighted = false;
-        for (size_t k = 0; k < 4; ++k) {
-            if (influence.weights[k] == 0.0f) {
-                continue;
-            }
-            const size_t joint = influence.joints[k];
-            if (joint >= deformation.jointBoundsMin.size()) {
-                deformation.jointBoundsMin.resize(joint + 1, none);
-                deformation.jointBoundsMax.resize(joint + 1, noneHigh);
-            }
-            grow(deformation.jointBoundsMin[joint], deformation.jointBoundsMax[joint], vertices[i].position);
-            weighted = true;
-        }
-        if (!weighted) {
-            grow(deformation.unskinnedBoundsMin, deformation.unskinnedBoundsMax, vertices[i].position);
-        }
-    }
-    for (const MorphTarget& target : deformation.targets) {
-        Vec3 reach{0.0f, 0.0f, 0.0f};
-        for (const Vec3& d : target.positions) {
-            reach = {std::max(reach.x, std::fabs(d.x)), std::max(reach.y, std::fabs(d.y)),
-                     std::max(reach.z, std::fabs(d.z))};
-        }
-        deformation.targetReach.push_back(reach);
-    }
-}
-
 } // namespace
 
 void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
@@ -201,8 +158,10 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
             } else if (joints >= 0) {
                 deformation.influences = readInfluences(model, joints, weights, vertexCount, owner);
                 for (const JointInfluences& influence : deformation.influences) {
-                    for (uint16_t joint : influence.joints) {
-                        highestJoint[index] = std::max(highestJoint[index], static_cast<int>(joint));
+                    for (size_t k = 0; k < 4; ++k) {
+                        if (influence.weights[k] > 0.0f) {
+                            highestJoint[index] = std::max(highestJoint[index], static_cast<int>(influence.joints[k]));
+                        }
                     }
                 }
                 if (attribute(primitive.attributes, "JOINTS_1") >= 0 ||
@@ -213,7 +172,7 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
                 }
             }
             deformation.targets = readTargets(model, primitive, vertexCount, owner, deltaBudget);
-            measureReach(scene.vertices.data() + scene.primitives[index].vertexOffset, deformation);
+            measureDeformationReach(scene.vertices.data() + scene.primitives[index].vertexOffset, deformation);
             any = any || !deformation.influences.empty() || !deformation.targets.empty();
         }
     }
@@ -253,37 +212,8 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
         }
     }
     scene.primitiveDeformations = std::move(deformations);
-    giveOwnPrimitives(scene);
+    giveDeformedInstancesOwnPrimitives(scene);
     placeJoints(nodeWorldMatrices, scene);
     placeDeformedInstances(scene);
-    for (const DeformedInstance& deformed : scene.deformedInstances) {
-        const MeshPrimitive& own = scene.primitives[scene.instances[deformed.instance].primitiveIndex];
-        const std::vector<Vertex> vertices = deformInstance(scene, deformed);
-        std::copy(vertices.begin(), vertices.end(), scene.vertices.begin() + own.vertexOffset);
-    }
-}
-
-void SceneLoader::giveOwnPrimitives(Scene& scene)
-{
-    size_t added = 0;
-    for (const DeformedInstance& deformed : scene.deformedInstances) {
-        added += scene.primitives[scene.instances[deformed.instance].primitiveIndex].vertexCount;
-    }
-    if (added > MAX_DEFORMED_VERTICES ||
-        scene.vertices.size() + added > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        throw std::runtime_error("Scene too large: the skinned and morphed instances need " + to_string(added) +
-                                 " vertices of their own, more than " + to_string(MAX_DEFORMED_VERTICES));
-    }
-    scene.vertices.reserve(scene.vertices.size() + added);
-    for (DeformedInstance& deformed : scene.deformedInstances) {
-        MeshInstance& instance = scene.instances[deformed.instance];
-        deformed.sourcePrimitive = instance.primitiveIndex;
-        MeshPrimitive own = scene.primitives[deformed.sourcePrimitive];
-        const auto first = scene.vertices.begin() + own.vertexOffset;
-        own.vertexOffset = static_cast<int32_t>(scene.vertices.size());
-        scene.vertices.insert(scene.vertices.end(), first, first + own.vertexCount);
-        instance.primitiveIndex = static_cast<uint32_t>(scene.primitives.size());
-        scene.primitives.push_back(own);
-        scene.primitiveDeformations.emplace_back(); // the copy deforms nothing of its own
-    }
+    writeDeformedVertices(scene);
 }
