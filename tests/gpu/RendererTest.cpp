@@ -302,7 +302,8 @@ struct ArmScene {
         arm.boundsMin = {-0.1f, 0, -0.1f};
         arm.boundsMax = {0.1f, 2, 0.1f};
         for (float lift : {0.5f, 1.5f}) {
-            const uint32_t base = static_cast<uint32_t>(scene.vertices.size()) - static_cast<uint32_t>(arm.vertexOffset);
+            const uint32_t base =
+                static_cast<uint32_t>(scene.vertices.size()) - static_cast<uint32_t>(arm.vertexOffset);
             for (Vertex v : boxes.vertices) {
                 v.position.y += lift;
                 scene.vertices.push_back(v);

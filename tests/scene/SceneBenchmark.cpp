@@ -210,11 +210,12 @@ void DeformSkinned10k(benchmark::State& state)
     for (uint16_t j = 0; j < JOINTS; ++j) {
         skin.joints.push_back(j);
         skin.inverseBindMatrices.push_back(identityMatrix());
-        skin.jointMatrices.push_back(composeTRS({0, static_cast<float>(j), 0}, normalizeQuat({0, 0, 0.1f, 1}),
-                                                {1, 1, 1}));
+        skin.jointMatrices.push_back(
+            composeTRS({0, static_cast<float>(j), 0}, normalizeQuat({0, 0, 0.1f, 1}), {1, 1, 1}));
     }
     scene.skins.push_back(skin);
-    scene.deformedInstances.push_back(DeformedInstance{0, 0, 0, std::vector<float>(targets, 0.5f)});
+    scene.deformedInstances.push_back(
+        DeformedInstance{0, 0, 0, 0, identityMatrix(), std::vector<float>(targets, 0.5f)});
     for (auto _ : state) {
         benchmark::DoNotOptimize(deformInstance(scene, scene.deformedInstances[0]));
     }
