@@ -103,7 +103,8 @@ std::vector<MorphTarget> readTargets(const tinygltf::Model& model, const tinyglt
             const std::string what = owner + " morph target " + to_string(t) + " " + name;
             const AccessorData data = resolvePerVertex(model, accessor, TINYGLTF_TYPE_VEC3, vertexCount, what);
             if (vertexCount > deltaBudget) {
-                throwInvalidScene(what + " brings the morph target deltas over " + to_string(MAX_MORPH_DELTAS));
+                throw std::runtime_error("Scene too large: " + what + " brings the morph target deltas over " +
+                                         to_string(MAX_MORPH_DELTAS));
             }
             deltaBudget -= vertexCount;
             deltas->resize(vertexCount);

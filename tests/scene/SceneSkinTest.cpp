@@ -397,6 +397,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileSkinOrTarget, ::testing::ValuesIn(hostile
                              return std::string(caseInfo.param.name);
                          });
 
+// Targets may share one accessor, so a few bytes of file can ask for any number of deltas:
+// 1,100 targets of 65,536 vertices each pass the budget of 2^26 at target 1,024.
+TEST(SceneMorph, DeltasBeyondTheBudgetAreRefusedAsTooLarge)
+{
+    GltfBuilder b;
+    const int mesh = b.addMesh(std::vector<Vec3>(65536, Vec3{0, 0, 0}), {0, 1, 2});
+    b.addNode(mesh);
+    const int shared = b.addAccessorOnView(-1, 65536, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+    b.model.meshes[0].primitives[0].targets.assign(1100, {{"POSITION", shared}});
+    EXPECT_EQ(loadError(b.model), "Scene too large: mesh 0 primitive 0 morph target 1024 POSITION brings the morph "
+                                  "target deltas over 67108864");
+}
+
 TEST(SceneSkin, WeightsAreNormalisedAndJunkWeightsCarryNothing)
 {
     Arm arm = twoBoneArm();
