@@ -96,6 +96,9 @@ DeviceFeatureChain::DeviceFeatureChain(bool clusterAccelerationStructureSupporte
 
     vulkan13.synchronization2 = VK_TRUE;
     vulkan13.dynamicRendering = VK_TRUE;
+    // Compute shaders compiled for Vulkan 1.3 declare their group size by id; required of
+    // every 1.3 device.
+    vulkan13.maintenance4 = VK_TRUE;
 
     vulkan12.storageBuffer8BitAccess = VK_TRUE;
     vulkan12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;

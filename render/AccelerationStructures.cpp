@@ -77,6 +77,119 @@ void ResourceManager::createBLAS(const Scene& scene)
     }
 }
 
+vk::AccelerationStructureBuildGeometryInfoKHR
+ResourceManager::deformedBuild(const Scene& scene, size_t job, uint32_t slot,
+                               vk::AccelerationStructureGeometryKHR& geometry) const
+{
+    const MeshPrimitive& primitive = deformedPrimitives[job];
+    const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
+        vk::Format::eR32G32B32Sfloat,
+        bufferAddress(slotVertexBuffers[slot]) + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex),
+        sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
+        bufferAddress(indexBuffer) + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
+    const bool opaque = primitive.materialIndex >= 0 &&
+                        static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
+                        scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
+    geometry = vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eTriangles, triangles,
+                                                    opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque)
+                                                           : vk::GeometryFlagsKHR{});
+    // Refitted every frame: a refit keeps the tree and only moves its boxes.
+    return vk::AccelerationStructureBuildGeometryInfoKHR(
+        vk::AccelerationStructureTypeKHR::eBottomLevel,
+        vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate |
+            vk::BuildAccelerationStructureFlagBitsKHR::ePreferFastBuild,
+        vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, geometry);
+}
+
+void ResourceManager::createDeformedBLAS(const Scene& scene)
+{
+    if (!deformation) {
+        return;
+    }
+    deformedInstanceIndices.clear();
+    deformedPrimitives.clear();
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        deformedInstanceIndices.push_back(deformed.instance);
+        deformedPrimitives.push_back(scene.primitives[scene.instances[deformed.instance].primitiveIndex]);
+    }
+    const vk::DeviceSize alignment =
+        context.getPhysicalDevice()
+            .getProperties2<vk::PhysicalDeviceProperties2, vk::PhysicalDeviceAccelerationStructurePropertiesKHR>()
+            .get<vk::PhysicalDeviceAccelerationStructurePropertiesKHR>()
+            .minAccelerationStructureScratchOffsetAlignment;
+    auto aligned = [alignment](vk::DeviceSize size) { return (size + alignment - 1) / alignment * alignment; };
+
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        deformedScratchOffsets.clear();
+        vk::DeviceSize scratchTotal = 0;
+        std::vector<vk::AccelerationStructureGeometryKHR> geometries(deformedPrimitives.size());
+        std::vector<vk::AccelerationStructureBuildGeometryInfoKHR> builds;
+        for (size_t job = 0; job < deformedPrimitives.size(); ++job) {
+            builds.push_back(deformedBuild(scene, job, slot, geometries[job]));
+            const uint32_t triangleCount = deformedPrimitives[job].indexCount / 3;
+            const auto sizes = context.getDevice().getAccelerationStructureBuildSizesKHR(
+                vk::AccelerationStructureBuildTypeKHR::eDevice, builds.back(), triangleCount);
+            deformedScratchOffsets.push_back(scratchTotal);
+            scratchTotal += aligned(atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)));
+
+            const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
+            vk::raii::Buffer storage = nullptr;
+            vk::raii::DeviceMemory storageMemory = nullptr;
+            buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, storage,
+                                 storageMemory);
+            deformedBLASBuffers[slot].push_back(std::move(storage));
+            deformedBLASMemories[slot].push_back(std::move(storageMemory));
+            deformedBLAS[slot].emplace_back(
+                context.getDevice(),
+                vk::AccelerationStructureCreateInfoKHR({}, *deformedBLASBuffers[slot].back(), 0, storageSize,
+                                                       vk::AccelerationStructureTypeKHR::eBottomLevel));
+        }
+        buffers.createBuffer(atLeastMinimum(scratchTotal), SCRATCH_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal,
+                             deformedScratchBuffers[slot], deformedScratchMemories[slot]);
+        const vk::DeviceAddress scratch = bufferAddress(deformedScratchBuffers[slot]);
+        std::vector<vk::AccelerationStructureBuildRangeInfoKHR> ranges;
+        std::vector<const vk::AccelerationStructureBuildRangeInfoKHR*> rangePointers;
+        ranges.reserve(builds.size());
+        for (size_t job = 0; job < builds.size(); ++job) {
+            builds[job].dstAccelerationStructure = *deformedBLAS[slot][job];
+            builds[job].scratchData.deviceAddress = scratch + deformedScratchOffsets[job];
+            ranges.emplace_back(deformedPrimitives[job].indexCount / 3, 0, 0, 0);
+            rangePointers.push_back(&ranges.back());
+        }
+        commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
+            cb.buildAccelerationStructuresKHR(static_cast<uint32_t>(builds.size()), builds.data(),
+                                              rangePointers.data());
+        });
+    }
+}
+
+void ResourceManager::recordDeformation(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene,
+                                        uint32_t frameIndex)
+{
+    if (!deformation) {
+        return;
+    }
+    deformation->record(commandBuffer, frameIndex);
+    std::vector<vk::AccelerationStructureGeometryKHR> geometries(deformedPrimitives.size());
+    std::vector<vk::AccelerationStructureBuildGeometryInfoKHR> builds;
+    std::vector<vk::AccelerationStructureBuildRangeInfoKHR> ranges;
+    std::vector<const vk::AccelerationStructureBuildRangeInfoKHR*> rangePointers;
+    ranges.reserve(deformedPrimitives.size());
+    const vk::DeviceAddress scratch = bufferAddress(deformedScratchBuffers[frameIndex]);
+    for (size_t job = 0; job < deformedPrimitives.size(); ++job) {
+        vk::AccelerationStructureBuildGeometryInfoKHR build = deformedBuild(scene, job, frameIndex, geometries[job]);
+        build.mode = vk::BuildAccelerationStructureModeKHR::eUpdate;
+        build.srcAccelerationStructure = *deformedBLAS[frameIndex][job];
+        build.dstAccelerationStructure = *deformedBLAS[frameIndex][job];
+        build.scratchData.deviceAddress = scratch + deformedScratchOffsets[job];
+        builds.push_back(build);
+        ranges.emplace_back(deformedPrimitives[job].indexCount / 3, 0, 0, 0);
+        rangePointers.push_back(&ranges.back());
+    }
+    (*commandBuffer)
+        .buildAccelerationStructuresKHR(static_cast<uint32_t>(builds.size()), builds.data(), rangePointers.data());
+}
+
 void ResourceManager::createTLASInstances(const Scene& scene)
 {
     tlasInstances.clear();
@@ -114,6 +227,13 @@ void ResourceManager::createTLASInstances(const Scene& scene)
                              instanceDataBuffers[slot], instanceDataBufferMemories[slot],
                              tlasInstances.empty() ? nullptr : tlasInstances.data());
         instanceDataBuffersMapped[slot] = instanceDataBufferMemories[slot].mapMemory(0, size);
+        // A deformed instance points at its own structure of this slot.
+        auto* records = static_cast<vk::AccelerationStructureInstanceKHR*>(instanceDataBuffersMapped[slot]);
+        for (size_t job = 0; job < deformedInstanceIndices.size(); ++job) {
+            records[deformedInstanceIndices[job]].accelerationStructureReference =
+                context.getDevice().getAccelerationStructureAddressKHR(
+                    vk::AccelerationStructureDeviceAddressInfoKHR(*deformedBLAS[slot][job]));
+        }
     }
 }
 
@@ -152,8 +272,10 @@ void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, c
 {
     if (tlasInstances.empty()) return;
     writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR));
+    // Deformed instances' structures change every frame even when no transform moves.
     if (writeAnimatedTransforms(scene, instanceDataBuffersMapped[frameIndex],
-                                sizeof(vk::AccelerationStructureInstanceKHR)) == 0) {
+                                sizeof(vk::AccelerationStructureInstanceKHR)) == 0 &&
+        !deformation) {
         return;
     }
 

@@ -240,6 +240,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         timestamps->reset(cmd, f);
         timestamps->write(cmd, f, FrameTimestamps::FRAME_START);
     }
+    resourceManager.recordDeformation(cmd, scene, f);
     resourceManager.updateTLAS(cmd, scene, f);
     if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_REFIT);
 
@@ -289,7 +290,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     cmd.setScissor(0, vk::Rect2D({0, 0}, extent));
     cmd.setViewport(
         0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f));
-    cmd.bindVertexBuffers(0, *resourceManager.getVertexBuffer(), vk::DeviceSize{0});
+    cmd.bindVertexBuffers(0, *resourceManager.getVertexBuffer(f), vk::DeviceSize{0});
     cmd.bindIndexBuffer(*resourceManager.getIndexBuffer(), 0, vk::IndexType::eUint32);
     cmd.bindDescriptorSets(
         vk::PipelineBindPoint::eGraphics, *pipelineLayout, 0,

@@ -186,6 +186,17 @@ void ResourceManager::uploadScene(const Scene& scene)
     buffers.createBuffer(listBytes(scene.vertices), geometryUsage | vk::BufferUsageFlagBits::eVertexBuffer,
                          vk::MemoryPropertyFlagBits::eDeviceLocal, vertexBuffer, vertexBufferMemory,
                          scene.vertices.empty() ? nullptr : scene.vertices.data());
+    if (!scene.deformedInstances.empty()) {
+        for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+            buffers.createBuffer(listBytes(scene.vertices),
+                                 geometryUsage | vk::BufferUsageFlagBits::eVertexBuffer |
+                                     vk::BufferUsageFlagBits::eTransferSrc,
+                                 vk::MemoryPropertyFlagBits::eDeviceLocal, slotVertexBuffers[slot],
+                                 slotVertexMemories[slot], scene.vertices.data());
+        }
+        deformation =
+            std::make_unique<DeformationPass>(context, buffers, scene, slotVertexBuffers, listRange(scene.vertices));
+    }
     const std::vector<uint32_t> indices = rayFriendlyIndices(scene);
     buffers.createBuffer(listBytes(indices), geometryUsage | vk::BufferUsageFlagBits::eIndexBuffer,
                          vk::MemoryPropertyFlagBits::eDeviceLocal, indexBuffer, indexBufferMemory,
@@ -204,6 +215,7 @@ void ResourceManager::uploadScene(const Scene& scene)
     uploadTextures(scene);
     uploadSkyTexture(scene);
     createBLAS(scene);
+    createDeformedBLAS(scene);
     createTLASInstances(scene);
     createTLAS();
     createSceneSets(scene);
@@ -293,7 +305,7 @@ void ResourceManager::createSceneSets(const Scene& scene)
         const vk::DescriptorBufferInfo primitives(*primitiveBuffer, 0, listRange(scene.primitives));
         const vk::DescriptorBufferInfo extras(*extraRecordsBuffer, 0, listRange(scene.extraRecords));
         const vk::DescriptorBufferInfo indices(*indexBuffer, 0, listRange(scene.indices));
-        const vk::DescriptorBufferInfo vertices(*vertexBuffer, 0, listRange(scene.vertices));
+        const vk::DescriptorBufferInfo vertices(*getVertexBuffer(slot), 0, listRange(scene.vertices));
         const vk::AccelerationStructureKHR tlas = *frameTLAS[slot];
         const vk::WriteDescriptorSetAccelerationStructureKHR tlasWrite(tlas);
 
@@ -385,6 +397,9 @@ void ResourceManager::updateFrame(const Scene& scene, float time, uint32_t frame
 {
     updateCameraUniforms(scene, time, frameIndex, frameOffset);
     recordCopies.updateInstances(scene, frameIndex, static_cast<MeshInstance*>(instanceBuffersMapped[frameIndex]));
+    if (deformation) {
+        deformation->updateFrame(scene, frameIndex);
+    }
     updateLights(scene, frameIndex);
     buildDrawCommands(scene, frameIndex);
 }

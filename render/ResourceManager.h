@@ -3,6 +3,7 @@
 #include "BufferManager.h"
 #include "CameraUniforms.h"
 #include "CommandManager.h"
+#include "DeformationPass.h"
 #include "DrawLists.h"
 #include "ImageManager.h"
 #include "RecordCopies.h"
@@ -11,8 +12,9 @@
 #include "constants.h"
 
 #include <array>
-#include <utility>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // One uploaded texture: image, view and memory (the view dies before the image).
@@ -21,18 +23,6 @@ struct GpuTexture {
     vk::raii::ImageView view = nullptr;
     vk::raii::DeviceMemory memory = nullptr;
 };
-
-template <typename T>
-using PerFrame = std::array<T, MAX_FRAMES_IN_FLIGHT>;
-
-// One empty handle per slot: the owning wrappers have no default constructor.
-template <typename T>
-PerFrame<T> emptyPerFrame()
-{
-    return []<size_t... Slot>(std::index_sequence<Slot...>) { return PerFrame<T>{((void)Slot, T(nullptr))...}; }
-    (std::make_index_sequence<MAX_FRAMES_IN_FLIGHT>{});
-}
-static_assert(MAX_FRAMES_IN_FLIGHT == 2, "two frame slots: the per-slot lists and pool sizes count on it");
 
 // Every GPU resource that belongs to the scene: geometry, record buffers, per-slot uniform,
 // instance, light and indirect buffers (mapped once, for the life of the manager), textures
@@ -54,9 +44,12 @@ public:
     void updateCameraUniforms(const Scene& scene, float time, uint32_t frameIndex, Vec2 frameOffset);
     void updateLights(const Scene& scene, uint32_t frameIndex);
     void buildDrawCommands(const Scene& scene, uint32_t frameIndex);
-    // Records the refit of the slot's top-level structure when instances are animated;
-    // records nothing otherwise.
+    // Records the refit of the slot's top-level structure when instances are animated or
+    // deformed; records nothing otherwise.
     void updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex);
+    // Records the slot's deformation pass and the refit of its deformed instances' bottom-level
+    // structures; records nothing for a scene without skins or morph targets.
+    void recordDeformation(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex);
 
     // Counts of the slot's current draw list: opaque commands first, then blended.
     const DrawCounts& drawCounts(uint32_t frameIndex) const { return drawLists.counts(frameIndex); }
@@ -67,7 +60,12 @@ public:
     const vk::raii::DescriptorSet& getSceneSet(uint32_t frameIndex) const { return sceneSets[frameIndex]; }
     const vk::raii::DescriptorSet& getMaterialSet(uint32_t frameIndex) const { return materialSets[frameIndex]; }
     const vk::raii::DescriptorSet& getLightSet(uint32_t frameIndex) const { return lightSets[frameIndex]; }
-    const vk::raii::Buffer& getVertexBuffer() const { return vertexBuffer; }
+    // The vertex list the slot draws and its rays read: with deformed instances, the slot's
+    // own copy, whose deformed ranges the deformation pass rewrites.
+    const vk::raii::Buffer& getVertexBuffer(uint32_t frameIndex) const
+    {
+        return deformation ? slotVertexBuffers[frameIndex] : vertexBuffer;
+    }
     const vk::raii::Buffer& getIndexBuffer() const { return indexBuffer; }
     const vk::raii::Buffer& getIndirectBuffer(uint32_t frameIndex) const { return indirectBuffers[frameIndex]; }
     const vk::raii::Buffer& getUniformBuffer(uint32_t frameIndex) const { return uniformBuffers[frameIndex]; }
@@ -99,6 +97,10 @@ private:
     void createBLAS(const Scene& scene);
     void createTLASInstances(const Scene& scene);
     void createTLAS();
+    void createDeformedBLAS(const Scene& scene);
+    // The bottom-level build of deformed instance `job` over slot `slot`'s vertices.
+    vk::AccelerationStructureBuildGeometryInfoKHR deformedBuild(const Scene& scene, size_t job, uint32_t slot,
+                                                                vk::AccelerationStructureGeometryKHR& geometry) const;
 
     void createSceneSets(const Scene& scene);
     void createMaterialSets(const Scene& scene);
@@ -180,4 +182,19 @@ private:
     PerFrame<vk::raii::DeviceMemory> tlasScratchMemories = emptyPerFrame<vk::raii::DeviceMemory>();
     PerFrame<vk::raii::AccelerationStructureKHR> frameTLAS = emptyPerFrame<vk::raii::AccelerationStructureKHR>();
     bool indirectBuffersCreated = false;
+
+    // Scenes with skins or morph targets: each slot's own vertex list, the pass that deforms
+    // into it, and each deformed instance's bottom-level structure per slot, refitted every
+    // frame (one scratch buffer per slot, a range per instance).
+    PerFrame<vk::raii::Buffer> slotVertexBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> slotVertexMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    std::unique_ptr<DeformationPass> deformation;
+    PerFrame<std::vector<vk::raii::Buffer>> deformedBLASBuffers;
+    PerFrame<std::vector<vk::raii::DeviceMemory>> deformedBLASMemories;
+    PerFrame<std::vector<vk::raii::AccelerationStructureKHR>> deformedBLAS;
+    PerFrame<vk::raii::Buffer> deformedScratchBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> deformedScratchMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    std::vector<vk::DeviceSize> deformedScratchOffsets;
+    std::vector<uint32_t> deformedInstanceIndices;
+    std::vector<MeshPrimitive> deformedPrimitives;
 };

@@ -236,3 +236,27 @@ Mat4 nodeLocalMatrix(const tinygltf::Node& node)
     }
     return composeTRS(t, r, s);
 }
+
+size_t morphTargetCount(const tinygltf::Model& model, int mesh)
+{
+    if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size()) {
+        return 0;
+    }
+    const auto& primitives = model.meshes[static_cast<size_t>(mesh)].primitives;
+    return primitives.empty() ? 0 : primitives[0].targets.size();
+}
+
+std::vector<float> restMorphWeights(const tinygltf::Model& model, const tinygltf::Node& node)
+{
+    const size_t count = morphTargetCount(model, node.mesh);
+    if (count == 0) {
+        return {};
+    }
+    const std::vector<double>& given =
+        !node.weights.empty() ? node.weights : model.meshes[static_cast<size_t>(node.mesh)].weights;
+    std::vector<float> weights(count, 0.0f);
+    for (size_t t = 0; t < count && t < given.size(); ++t) {
+        weights[t] = static_cast<float>(given[t]);
+    }
+    return weights;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Scene.h"
 
@@ -57,3 +59,10 @@ Vec3 towardLight(const Mat4& world);
 // Local matrix of a node at rest: its 16-number matrix, else T * R * S from whichever of
 // translation (3), rotation (4, used as stored) and scale (3) it has.
 Mat4 nodeLocalMatrix(const tinygltf::Node& node);
+
+// Number of morph targets of mesh `mesh` (its first primitive's; all must agree); 0 for
+// no mesh or one out of range.
+size_t morphTargetCount(const tinygltf::Model& model, int mesh);
+
+// A node's morph weights at rest: its own, else its mesh's defaults, else zeros, one per target.
+std::vector<float> restMorphWeights(const tinygltf::Model& model, const tinygltf::Node& node);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -166,6 +167,55 @@ struct ExtraRecord {
 };
 static_assert(sizeof(ExtraRecord) == 8);
 
+// Skins and morph targets: CPU-side data beside the records above. A file without them
+// leaves all of it empty.
+
+// A vertex's joint influences: `joints` index the skin's joint list and `weights` sum to 1,
+// or are all 0 for a vertex that stays where its node puts it.
+struct JointInfluences {
+    std::array<uint16_t, 4> joints{};
+    std::array<float, 4> weights{};
+};
+
+// Per-vertex deltas of one morph target; each list is empty or holds one per vertex.
+struct MorphTarget {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Vec3> tangents;
+};
+
+// What deforms one primitive (same index as Scene::primitives), and what bounds its vertices
+// without deforming them: the bind-pose box of the vertices each joint moves, the box of
+// those that follow the node (all of them without a skin), and each target's largest delta
+// per axis. An empty box has min > max.
+struct PrimitiveDeformation {
+    std::vector<JointInfluences> influences; // empty, or one per vertex
+    std::vector<MorphTarget> targets;
+    std::vector<Vec3> jointBoundsMin, jointBoundsMax; // up to the highest joint named
+    Vec3 unskinnedBoundsMin{0.0f, 0.0f, 0.0f}, unskinnedBoundsMax{-1.0f, -1.0f, -1.0f};
+    std::vector<Vec3> targetReach;
+};
+
+struct Skin {
+    std::vector<uint32_t> joints;          // node indices
+    std::vector<Mat4> inverseBindMatrices; // one per joint
+    int32_t skeleton = -1;
+    std::vector<Mat4> jointMatrices; // world[joint] x inverseBind, at the animated time
+};
+
+// An instance whose vertices move: skinned, morphed or both. It draws a primitive of its own
+// whose vertices are its deformed ones in world space, so its instance matrix is the identity
+// and that primitive's bounds are world bounds that hold for the animated time; the node's
+// matrix is kept here instead.
+struct DeformedInstance {
+    uint32_t instance = 0; // index in Scene::instances
+    uint32_t node = 0;
+    int32_t skin = -1;            // index in Scene::skins; -1 when only morphed
+    uint32_t sourcePrimitive = 0; // the file's primitive: rest vertices and what deforms them
+    Mat4 nodeWorld = identityMatrix();
+    std::vector<float> weights; // one per morph target of its primitive, at the animated time
+};
+
 struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
@@ -193,4 +243,7 @@ struct Scene {
     std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
     tinygltf::Model gltfModel;
+    std::vector<Skin> skins;
+    std::vector<PrimitiveDeformation> primitiveDeformations; // empty, or one per primitive
+    std::vector<DeformedInstance> deformedInstances;
 };

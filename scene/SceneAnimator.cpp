@@ -8,13 +8,14 @@
 #include "AccessorReader.h"
 #include "GltfConventions.h"
 #include "NodePlacement.h"
+#include "SceneDeformer.h"
 
 namespace {
 
 // Above this cosine two rotations are blended linearly: slerp's sin(theta) would vanish.
 constexpr float SLERP_THRESHOLD = 0.99999988f; // 1 - 2^-23
 
-enum class Path { Translation, Rotation, Scale, Other };
+enum class Path { Translation, Rotation, Scale, Weights, Other };
 
 Path pathOf(const std::string& path)
 {
@@ -26,6 +27,9 @@ Path pathOf(const std::string& path)
     }
     if (path == "scale") {
         return Path::Scale;
+    }
+    if (path == "weights") {
+        return Path::Weights;
     }
     return Path::Other;
 }
@@ -104,11 +108,47 @@ Vec4 slerp(Vec4 a, Vec4 b, float s)
     return normalizeQuat(q);
 }
 
+// Where time t falls among a sampler's keyframes: key k and the factor s toward key k + 1.
+// `last` means t is at or past the last keyframe (or there is one key only): key k holds.
+struct KeySpan {
+    size_t k = 0;
+    float s = 0.0f;
+    bool last = false;
+};
+
+KeySpan findSpan(const AccessorData& input, float t)
+{
+    const size_t n = input.count;
+    if (n == 1) {
+        return {0, 0.0f, true};
+    }
+    size_t k;
+    if (t <= timeAt(input, 0)) {
+        k = 0;
+    } else if (t >= timeAt(input, n - 1)) {
+        k = n - 1;
+    } else {
+        k = n - 1;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (timeAt(input, i) <= t && t <= timeAt(input, i + 1)) {
+                k = i;
+                break;
+            }
+        }
+    }
+    if (k == n - 1) {
+        return {n - 1, 0.0f, true};
+    }
+    float t0 = timeAt(input, k);
+    float t1 = timeAt(input, k + 1);
+    // Not clamped: before the first keyframe this extrapolates along the first interval.
+    return {k, t1 > t0 ? (t - t0) / (t1 - t0) : 0.0f, false};
+}
+
 // Samples a channel at time t into `pose`. The accessors have been resolved (bounds-checked).
 void evaluate(const AccessorData& input, const AccessorData& output, const std::string& interpolation, Path path,
               float t, Pose& pose)
 {
-    const size_t n = input.count;
     const int width = path == Path::Rotation ? 4 : 3;
     const size_t perKey = interpolation == "CUBICSPLINE" ? 3 : 1;
     const size_t valueOffset = perKey == 3 ? 1 : 0; // (in-tangent, value, out-tangent)
@@ -127,42 +167,18 @@ void evaluate(const AccessorData& input, const AccessorData& output, const std::
         }
     };
 
-    if (n == 0) {
+    if (input.count == 0) {
         store(path == Path::Rotation ? Vec4{0.0f, 0.0f, 0.0f, 1.0f} : Vec4{0.0f, 0.0f, 0.0f, 0.0f});
         return;
     }
-    if (n == 1) {
-        store(keyValue(0));
+    const KeySpan span = findSpan(input, t);
+    if (span.last || interpolation == "STEP") {
+        store(keyValue(span.k));
         return;
     }
-    size_t k;
-    if (t <= timeAt(input, 0)) {
-        k = 0;
-    } else if (t >= timeAt(input, n - 1)) {
-        k = n - 1;
-    } else {
-        k = n - 1;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if (timeAt(input, i) <= t && t <= timeAt(input, i + 1)) {
-                k = i;
-                break;
-            }
-        }
-    }
-    if (k == n - 1) {
-        store(keyValue(n - 1));
-        return;
-    }
-    float t0 = timeAt(input, k);
-    float t1 = timeAt(input, k + 1);
-    // Not clamped: before the first keyframe this extrapolates along the first interval.
-    float s = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0f;
-    if (interpolation == "STEP") {
-        store(keyValue(k));
-        return;
-    }
-    Vec4 a = keyValue(k);
-    Vec4 b = keyValue(k + 1);
+    Vec4 a = keyValue(span.k);
+    Vec4 b = keyValue(span.k + 1);
+    const float s = span.s;
     if (path == Path::Rotation) {
         store(slerp(a, b, s));
     } else {
@@ -170,17 +186,37 @@ void evaluate(const AccessorData& input, const AccessorData& output, const std::
     }
 }
 
-// Every node's pose at `time`: its rest pose with the animation channels applied, the time
-// wrapped over the longest sampler input. Reads go through resolved accessors; one that
-// fails its checks is left out.
-std::vector<Pose> posesAt(const tinygltf::Model& model, float time)
+// Samples a weights channel at time t into `weights` (one per morph target). Each key holds
+// weights.size() values; a CUBICSPLINE key holds in-tangents, values and out-tangents in
+// three blocks of that size, and only the values are used.
+void evaluateWeights(const AccessorData& input, const AccessorData& output, const std::string& interpolation, float t,
+                     std::vector<float>& weights)
 {
-    const size_t nodeCount = model.nodes.size();
-    std::vector<Pose> poses(nodeCount);
-    for (size_t i = 0; i < nodeCount; ++i) {
-        poses[i] = restPose(model.nodes[i]);
+    const size_t count = weights.size();
+    const size_t perKey = interpolation == "CUBICSPLINE" ? 3 : 1;
+    const size_t valueOffset = perKey == 3 ? count : 0;
+    auto value = [&](size_t k, size_t target) {
+        float v;
+        readFloats(output, k * perKey * count + valueOffset + target, &v, 1);
+        return v;
+    };
+    if (input.count == 0) {
+        std::fill(weights.begin(), weights.end(), 0.0f);
+        return;
     }
+    const KeySpan span = findSpan(input, t);
+    for (size_t target = 0; target < count; ++target) {
+        if (span.last || interpolation == "STEP") {
+            weights[target] = value(span.k, target);
+        } else {
+            weights[target] = (1 - span.s) * value(span.k, target) + span.s * value(span.k + 1, target);
+        }
+    }
+}
 
+// Wraps `time` over the longest sampler input; all animations share the result.
+float wrappedTime(const tinygltf::Model& model, float time)
+{
     AccessorData data;
     std::string error;
     float duration = 0.0f;
@@ -191,11 +227,18 @@ std::vector<Pose> posesAt(const tinygltf::Model& model, float time)
             }
         }
     }
-    float t = duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
+    return duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
+}
 
+// Calls visit(channel, path, input, output, interpolation) for each channel whose target
+// node and sampler exist and whose accessors resolve, in file order.
+template <typename Visit>
+void forEachChannel(const tinygltf::Model& model, Visit visit)
+{
+    std::string error;
     for (const tinygltf::Animation& animation : model.animations) {
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
-            if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= nodeCount) {
+            if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= model.nodes.size()) {
                 continue;
             }
             Path path = pathOf(channel.target_path);
@@ -209,26 +252,69 @@ std::vector<Pose> posesAt(const tinygltf::Model& model, float time)
                 !tryResolveAccessor(model, sampler.output, false, output, error)) {
                 continue;
             }
-            evaluate(input, output, sampler.interpolation, path, t, poses[static_cast<size_t>(channel.target_node)]);
+            visit(channel, path, input, output, sampler.interpolation);
         }
     }
+}
+
+// Every node's pose at wrapped time `t`: its rest pose with the animation channels applied.
+// Reads go through resolved accessors; one that fails its checks is left out.
+std::vector<Pose> posesAt(const tinygltf::Model& model, float t)
+{
+    std::vector<Pose> poses(model.nodes.size());
+    for (size_t i = 0; i < poses.size(); ++i) {
+        poses[i] = restPose(model.nodes[i]);
+    }
+    forEachChannel(model, [&](const tinygltf::AnimationChannel& channel, Path path, const AccessorData& input,
+                              const AccessorData& output, const std::string& interpolation) {
+        if (path != Path::Weights) {
+            evaluate(input, output, interpolation, path, t, poses[static_cast<size_t>(channel.target_node)]);
+        }
+    });
     return poses;
+}
+
+// The morph weights of each deformed instance at wrapped time `t`: its node's rest weights
+// with the node's weights channels applied.
+void placeMorphWeights(const tinygltf::Model& model, float t, Scene& scene)
+{
+    std::vector<std::vector<float>> nodeWeights(model.nodes.size());
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        nodeWeights[deformed.node] = restMorphWeights(model, model.nodes[deformed.node]);
+    }
+    forEachChannel(model, [&](const tinygltf::AnimationChannel& channel, Path path, const AccessorData& input,
+                              const AccessorData& output, const std::string& interpolation) {
+        std::vector<float>& weights = nodeWeights[static_cast<size_t>(channel.target_node)];
+        if (path == Path::Weights && !weights.empty()) {
+            evaluateWeights(input, output, interpolation, t, weights);
+        }
+    });
+    for (DeformedInstance& deformed : scene.deformedInstances) {
+        deformed.weights = nodeWeights[deformed.node];
+    }
 }
 
 } // namespace
 
 void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float time)
 {
-    if (model.nodes.empty() || model.animations.empty()) {
+    // Skins and morph weights are evaluated even without animations: at rest.
+    if (model.nodes.empty() || (model.animations.empty() && scene.deformedInstances.empty())) {
         return;
     }
-    const std::vector<Pose> poses = posesAt(model, time);
+    const float t = wrappedTime(model, time);
+    const std::vector<Pose> poses = posesAt(model, t);
     std::vector<Mat4> local(poses.size());
     for (size_t i = 0; i < poses.size(); ++i) {
         local[i] = composeTRS(poses[i].translation, normalizeQuat(poses[i].rotation), poses[i].scale);
     }
     const std::vector<Mat4> world = worldMatrices(model, local);
     placeInstances(model, world, scene);
+    if (!scene.deformedInstances.empty()) {
+        placeJoints(world, scene);
+        placeMorphWeights(model, t, scene);
+        placeDeformedInstances(scene); // before the camera, whose lens may frame the instances
+    }
     placeCamera(model, world, scene);
     placeLights(model, world, scene, false);
 }

@@ -153,6 +153,7 @@ std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model model)
     loadMaterials(model, scene);
     convertMeshes(model, scene);
     processNodes(model, scene);
+    loadDeformations(model, scene);
     buildPrimitiveInstances(scene);
 
     scene.gltfModel = std::move(model);

@@ -52,6 +52,8 @@ private:
 
     // Geometry.
     void convertMeshes(const tinygltf::Model& model, Scene& scene);
+    // Skins and morph targets; needs the meshes converted and the instances made.
+    void loadDeformations(const tinygltf::Model& model, Scene& scene);
     void buildPrimitiveInstances(Scene& scene);
 
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;

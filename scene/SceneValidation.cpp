@@ -33,6 +33,52 @@ void checkMeshes(const tinygltf::Model& model)
                                       ", which does not exist");
                 }
             }
+            const auto& targets = primitives[p].targets;
+            for (size_t t = 0; t < targets.size(); ++t) {
+                for (const auto& [name, accessor] : targets[t]) {
+                    if (accessor < 0 || static_cast<size_t>(accessor) >= model.accessors.size()) {
+                        throwInvalidScene(owner + " morph target " + to_string(t) + " " + name +
+                                          " refers to accessor " + to_string(accessor) + ", which does not exist");
+                    }
+                }
+            }
+            // Weights apply to the mesh as a whole, so its primitives must agree on the count.
+            if (targets.size() != primitives[0].targets.size()) {
+                throwInvalidScene(owner + " has " + to_string(targets.size()) + " morph targets, primitive 0 has " +
+                                  to_string(primitives[0].targets.size()));
+            }
+        }
+        const size_t targetCount = morphTargetCount(model, static_cast<int>(m));
+        if (!model.meshes[m].weights.empty() && model.meshes[m].weights.size() != targetCount) {
+            throwInvalidScene("mesh " + to_string(m) + " has " + to_string(model.meshes[m].weights.size()) +
+                              " default weights for " + to_string(targetCount) + " morph targets");
+        }
+    }
+}
+
+void checkSkins(const tinygltf::Model& model)
+{
+    for (size_t s = 0; s < model.skins.size(); ++s) {
+        const tinygltf::Skin& skin = model.skins[s];
+        const std::string owner = "skin " + to_string(s);
+        for (int joint : skin.joints) {
+            if (joint < 0 || static_cast<size_t>(joint) >= model.nodes.size()) {
+                throwInvalidScene(owner + " has joint node " + to_string(joint) + ", which does not exist");
+            }
+        }
+        checkOptional(skin.skeleton, model.nodes.size(), owner + " skeleton", "node");
+        if (skin.inverseBindMatrices == -1) {
+            continue; // identity matrices
+        }
+        const AccessorData matrices = resolveAccessor(model, skin.inverseBindMatrices);
+        const int type = model.accessors[static_cast<size_t>(matrices.index)].type;
+        if (type != TINYGLTF_TYPE_MAT4) {
+            throwInvalidScene(owner + " inverse bind matrices (accessor " + to_string(matrices.index) + ") are " +
+                              typeName(type) + ", not MAT4");
+        }
+        if (matrices.count < skin.joints.size()) {
+            throwInvalidScene(owner + " inverse bind matrices (accessor " + to_string(matrices.index) + ") hold " +
+                              to_string(matrices.count) + " matrices for " + to_string(skin.joints.size()) + " joints");
         }
     }
 }
@@ -70,6 +116,11 @@ void checkNodes(const tinygltf::Model& model)
         std::string owner = "node " + to_string(i);
         checkOptional(node.mesh, model.meshes.size(), owner, "mesh");
         checkOptional(node.camera, model.cameras.size(), owner, "camera");
+        checkOptional(node.skin, model.skins.size(), owner, "skin");
+        if (!node.weights.empty() && node.weights.size() != morphTargetCount(model, node.mesh)) {
+            throwInvalidScene(owner + " has " + to_string(node.weights.size()) + " morph weights for " +
+                              to_string(morphTargetCount(model, node.mesh)) + " morph targets");
+        }
         int light = nodeLightIndex(node);
         if (light == INVALID_LIGHT_REFERENCE) {
             throwInvalidScene(owner + " has a light reference that is not a light index");
@@ -138,11 +189,21 @@ void checkAnimations(const tinygltf::Model& model)
                 throwInvalidScene(owner + " refers to sampler " + to_string(channel.sampler) +
                                   ", which does not exist");
             }
+            // A weights channel holds one value per morph target of its node's mesh per key;
+            // on a node without morph targets it has nothing to move and is not applied.
+            size_t valuesPerKey = 1;
+            if (channel.target_path == "weights") {
+                const bool onNode =
+                    channel.target_node >= 0 && static_cast<size_t>(channel.target_node) < model.nodes.size();
+                valuesPerKey =
+                    onNode ? morphTargetCount(model, model.nodes[static_cast<size_t>(channel.target_node)].mesh) : 0;
+            }
             int wanted = channel.target_path == "rotation"                                        ? TINYGLTF_TYPE_VEC4
                          : channel.target_path == "translation" || channel.target_path == "scale" ? TINYGLTF_TYPE_VEC3
+                         : channel.target_path == "weights" && valuesPerKey > 0                   ? TINYGLTF_TYPE_SCALAR
                                                                                                   : 0;
             if (wanted == 0) {
-                continue; // weights and unknown paths are not applied
+                continue; // unknown paths are not applied
             }
             size_t s = static_cast<size_t>(channel.sampler);
             const AccessorData& output = outputs[s];
@@ -151,7 +212,7 @@ void checkAnimations(const tinygltf::Model& model)
                 throwInvalidScene(owner + " needs accessor " + to_string(output.index) + " to be " + typeName(wanted) +
                                   ", not " + typeName(type));
             }
-            size_t perKey = animation.samplers[s].interpolation == "CUBICSPLINE" ? 3 : 1;
+            size_t perKey = (animation.samplers[s].interpolation == "CUBICSPLINE" ? 3 : 1) * valuesPerKey;
             if (output.count / perKey < inputs[s].count) {
                 throwInvalidScene(owner + " output accessor " + to_string(output.index) + " holds " +
                                   to_string(output.count) + " values for " + to_string(inputs[s].count) + " keyframes");
@@ -166,6 +227,7 @@ void validateSceneModel(const tinygltf::Model& model)
 {
     checkMeshes(model);
     checkMaterialsAndTextures(model);
+    checkSkins(model);
     checkNodes(model);
     checkAnimations(model);
 }

@@ -32,6 +32,16 @@
 #define LIGHT_BINDING_POINT 0
 #define LIGHT_BINDING_SPOT 1
 
+// The deformation pass (scenes with skins or morph targets only): one set of its own.
+#define DEFORM_SET 0
+#define DEFORM_BINDING_JOBS 0       // DeformJob[]
+#define DEFORM_BINDING_INFLUENCES 1 // VertexInfluence[]
+#define DEFORM_BINDING_DELTAS 2     // MorphDelta[]
+#define DEFORM_BINDING_MATRICES 3   // mat4[], the slot's node and joint matrices
+#define DEFORM_BINDING_WEIGHTS 4    // float[], the slot's morph weights
+#define DEFORM_BINDING_VERTICES 5   // Vertex[], the slot's vertex list: read rest, write deformed
+#define DEFORM_GROUP_SIZE 64
+
 // Elements of each texture-array binding of set 1; a scene with more in one role is refused.
 #define MAX_TEXTURES_PER_ROLE 1024
 

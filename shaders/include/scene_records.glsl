@@ -1,7 +1,9 @@
 // The records the shaders share with the C++ side, field for field and offset for offset:
 // Vertex, MeshPrimitive, MeshInstance, Material, PointLight, SpotLight (scene/Scene.h),
-// CameraUniforms (render/core/CameraUniforms.h) and PostProcessPushConstants
-// (render/core/PostProcessPushConstants.h). Change neither copy without the other.
+// CameraUniforms (render/core/CameraUniforms.h), PostProcessPushConstants
+// (render/core/PostProcessPushConstants.h) and the deformation pass's DeformJob,
+// VertexInfluence, MorphDelta and DeformPushConstants (render/core/DeformationRecords.h).
+// Change neither copy without the other.
 //
 // Storage-buffer records are std430, the camera block std140, push constants std430. A vec3
 // aligns to 16 bytes in both, so every vec3 here is followed by a 4-byte field, and a vec3
@@ -134,6 +136,35 @@ struct PostProcessPushConstants {
     vec4 params;        // 16: the scene's postProcessParams
 };
 
+// 48 bytes: one deformed instance of the deformation pass.
+struct DeformJob {
+    uint sourceVertex;  // 0: rest vertices in the vertex list
+    uint targetVertex;  // 4: the instance's own vertices
+    uint vertexCount;   // 8
+    int firstInfluence; // 12: -1 without a skin
+    uint firstJoint;    // 16: the skin's joint 0 in the matrix list
+    uint firstDelta;    // 20: target t, vertex i at firstDelta + t * vertexCount + i
+    uint targetCount;   // 24
+    uint firstWeight;   // 28
+    uint nodeMatrix;    // 32
+    uint pad0;          // 36
+    uint pad1;          // 40
+    uint pad2;          // 44
+};
+
+// 32 bytes.
+struct VertexInfluence {
+    uvec4 joints; // 0
+    vec4 weights; // 16
+};
+
+// 48 bytes; w unused.
+struct MorphDelta {
+    vec4 position; // 0
+    vec4 normal;   // 16
+    vec4 tangent;  // 32
+};
+
 // Main-pass descriptors, for shaders that define LUMENVALE_MAIN_PASS_DESCRIPTORS before
 // including this file. The shader enables GL_EXT_ray_query and GL_EXT_nonuniform_qualifier
 // itself, before any other token.
@@ -174,6 +205,32 @@ layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_POINT) readonly buffer P
 layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_SPOT) readonly buffer SpotLightBuffer {
     SpotLight spotLights[];
 };
+#endif
+
+// The deformation pass's descriptors and push constants, for shaders that define
+// LUMENVALE_DEFORM_DESCRIPTORS.
+#ifdef LUMENVALE_DEFORM_DESCRIPTORS
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_JOBS) readonly buffer DeformJobBuffer {
+    DeformJob jobs[];
+};
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_INFLUENCES) readonly buffer InfluenceBuffer {
+    VertexInfluence influences[];
+};
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_DELTAS) readonly buffer DeltaBuffer {
+    MorphDelta deltas[];
+};
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_MATRICES) readonly buffer MatrixBuffer {
+    mat4 matrices[];
+};
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_WEIGHTS) readonly buffer WeightBuffer {
+    float weights[];
+};
+layout(std430, set = DEFORM_SET, binding = DEFORM_BINDING_VERTICES) buffer DeformVertexBuffer {
+    Vertex vertices[];
+};
+layout(std430, push_constant) uniform DeformPushConstants {
+    uint job; // 0
+} deformPush;
 #endif
 
 // The post-processing push constants, for shaders that define LUMENVALE_POST_PUSH_CONSTANTS.

@@ -238,7 +238,7 @@ TEST(DeviceFeatureChain, EnablesExactlyTheRendererFeatures)
                 core.shaderInt64);
     EXPECT_FALSE(core.geometryShader || core.robustBufferAccess || core.shaderFloat64);
     EXPECT_TRUE(chain.vulkan13.synchronization2 && chain.vulkan13.dynamicRendering);
-    EXPECT_FALSE(chain.vulkan13.maintenance4);
+    EXPECT_TRUE(chain.vulkan13.maintenance4); // compute shaders for 1.3 declare their group size by id
     const auto& v12 = chain.vulkan12;
     EXPECT_TRUE(v12.storageBuffer8BitAccess && v12.shaderSampledImageArrayNonUniformIndexing &&
                 v12.descriptorBindingSampledImageUpdateAfterBind && v12.descriptorBindingPartiallyBound &&

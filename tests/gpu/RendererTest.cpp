@@ -4,6 +4,7 @@
 #include "RenderTestScene.h"
 #include "Renderer.h"
 #include "ResourceManager.h"
+#include "SceneDeformer.h"
 #include "Swapchain.h"
 
 #include <algorithm>
@@ -275,6 +276,112 @@ TEST_F(RendererTest, AnAnimatedCastersShadowFollowsItAcrossFramesInBothSlots)
             << "after the move: where the cube was " << oldSpotAfter << ", under it now " << newSpotAfter;
         EXPECT_GT(oldSpotAfter, oldSpotBefore / SHADOWED_FRACTION) << "the old shadow stayed";
         EXPECT_LT(newSpotAfter, newSpotBefore * SHADOWED_FRACTION) << "no shadow arrived";
+    }
+}
+
+// The test room with an arm in place of the cube: a column of two boxes 0.2 thick, the lower
+// one (y 0..1) on joint 0, the upper one (y 1..2) on joint 1, which bends it at the elbow
+// (0, 1, 0) about -Z, toward +X.
+struct ArmScene {
+    Scene scene;
+    static constexpr float BENT = -90.0f;
+
+    ArmScene()
+    {
+        const TestScene room;
+        scene = room.scene;
+        scene.instances.resize(1); // the floor
+        // Both boxes in one primitive: the second box's vertices follow the first's.
+        Scene boxes;
+        addBoxPrimitive(boxes, {0.1f, 0.5f, 0.1f}, 1);
+        MeshPrimitive arm = boxes.primitives[0];
+        arm.vertexOffset = static_cast<int32_t>(scene.vertices.size());
+        arm.firstIndex = static_cast<uint32_t>(scene.indices.size());
+        arm.vertexCount = 48;
+        arm.indexCount = 72;
+        arm.boundsMin = {-0.1f, 0, -0.1f};
+        arm.boundsMax = {0.1f, 2, 0.1f};
+        for (float lift : {0.5f, 1.5f}) {
+            const uint32_t base =
+                static_cast<uint32_t>(scene.vertices.size()) - static_cast<uint32_t>(arm.vertexOffset);
+            for (Vertex v : boxes.vertices) {
+                v.position.y += lift;
+                scene.vertices.push_back(v);
+            }
+            for (uint32_t index : boxes.indices) {
+                scene.indices.push_back(base + index);
+            }
+        }
+        scene.primitives.push_back(arm);
+        scene.primitiveInstances.emplace_back();
+        addInstance(scene, static_cast<uint32_t>(scene.primitives.size() - 1), {0, 0, 0});
+
+        scene.primitiveDeformations.resize(scene.primitives.size());
+        PrimitiveDeformation& deformation = scene.primitiveDeformations.back();
+        deformation.influences.resize(48);
+        for (size_t i = 0; i < 48; ++i) {
+            deformation.influences[i].joints = {static_cast<uint16_t>(i / 24), 0, 0, 0};
+            deformation.influences[i].weights = {1, 0, 0, 0};
+        }
+        measureDeformationReach(scene.vertices.data() + arm.vertexOffset, deformation);
+        Skin skin;
+        skin.joints = {0, 1};
+        skin.inverseBindMatrices = {identityMatrix(), identityMatrix()};
+        skin.jointMatrices = {identityMatrix(), identityMatrix()};
+        scene.skins.push_back(skin);
+        scene.deformedInstances.push_back(DeformedInstance{1, 0, 0, 0, identityMatrix(), {}});
+        giveDeformedInstancesOwnPrimitives(scene);
+        placeDeformedInstances(scene);
+        writeDeformedVertices(scene);
+        scene.primitiveInstances.assign(scene.primitives.size(), {});
+        for (uint32_t i = 0; i < scene.instances.size(); ++i) {
+            scene.primitiveInstances[scene.instances[i].primitiveIndex].push_back(i);
+        }
+    }
+
+    // The elbow at `degrees` about +Z, as the animator leaves the joints.
+    void bend(float degrees)
+    {
+        const float half = degrees * 3.14159265f / 360.0f;
+        Mat4 toElbow = identityMatrix();
+        toElbow[13] = -1;
+        scene.skins[0].jointMatrices[1] =
+            multiply(composeTRS({0, 1, 0}, {0, 0, std::sin(half), std::cos(half)}, {1, 1, 1}), toElbow);
+        for (const DeformedInstance& deformed : scene.deformedInstances) {
+            scene.instances[deformed.instance].model = deformed.nodeWorld;
+        }
+        placeDeformedInstances(scene);
+    }
+};
+
+// Floor points in the shadow of the straight arm's upper half, and of the bent arm's
+// forearm (the sun's rays drop 1 in y for 1.33 toward -X and 0.33 toward +Z), each outside
+// the other pose's shadow.
+constexpr Vec3 SHADOW_OF_STRAIGHT_ARM{-2.0f, 0.0f, 0.5f};
+constexpr Vec3 SHADOW_OF_BENT_ARM{-0.6f, 0.0f, 0.38f};
+
+TEST_F(RendererTest, ABendingArmsShadowMovesWithItInBothSlots)
+{
+    ArmScene arm;
+    std::unique_ptr<FrameSession> session = open(arm.scene);
+    draw(*session, arm.scene, MAX_FRAMES_IN_FLIGHT);
+    const std::vector<uint8_t> straight = readSlot(*session, latestSlot(*session), "straight");
+    const float straightShadowBefore = brightnessAt(straight, arm.scene, SHADOW_OF_STRAIGHT_ARM);
+    const float bentShadowBefore = brightnessAt(straight, arm.scene, SHADOW_OF_BENT_ARM);
+    EXPECT_LT(straightShadowBefore, bentShadowBefore * SHADOWED_FRACTION)
+        << "straight: under the upper arm " << straightShadowBefore << ", where the forearm will throw its shadow "
+        << bentShadowBefore;
+
+    // Only the deformation pass and the refits move the vertices the shadow rays meet.
+    arm.bend(ArmScene::BENT);
+    draw(*session, arm.scene, MAX_FRAMES_IN_FLIGHT + 1);
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const std::vector<uint8_t> bent = readSlot(*session, slot, "bent_slot" + std::to_string(slot));
+        const float straightShadowAfter = brightnessAt(bent, arm.scene, SHADOW_OF_STRAIGHT_ARM);
+        const float bentShadowAfter = brightnessAt(bent, arm.scene, SHADOW_OF_BENT_ARM);
+        EXPECT_LT(bentShadowAfter, straightShadowAfter * SHADOWED_FRACTION)
+            << "bent: under the forearm " << bentShadowAfter << ", where the upper arm stood " << straightShadowAfter;
     }
 }
 

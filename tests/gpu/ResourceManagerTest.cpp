@@ -2,10 +2,12 @@
 #include "GpuTestEnvironment.h"
 #include "QualitySettings.h"
 #include "ResourceManager.h"
+#include "SceneDeformer.h"
 #include "TexturePacing.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -288,6 +290,198 @@ TEST_F(ResourceManagerTest, RefusesScenesTheDescriptorsCannotHold)
         EXPECT_NE(std::string(e.what()).find("vertex list"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(std::to_string(limit)), std::string::npos) << e.what();
     }
+}
+
+// The deformation pass opens its shader relative to the working directory, as the program does.
+struct RunDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
+    ~RunDirectory() { std::filesystem::current_path(previous); }
+};
+
+// Two deformed instances: a strip from (-0.5, 0) to (0.5, 2), rows at y = 0, 1, 2, on a skin
+// of two joints (the second one's elbow at (0, 1); the middle row is shared half and half),
+// and a unit square at x 2..3 whose top edge a morph target lifts by 1 along +Z and whose
+// normals it tips toward +X.
+Scene deformedScene()
+{
+    Scene scene = probeScene();
+    scene.instances.clear();
+    scene.primitives.clear();
+    scene.vertices.clear();
+    scene.indices.clear();
+    auto addGrid = [&](float x0, float y0, int rows) {
+        MeshPrimitive primitive;
+        primitive.vertexOffset = static_cast<int32_t>(scene.vertices.size());
+        primitive.firstIndex = static_cast<uint32_t>(scene.indices.size());
+        primitive.materialIndex = 0;
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                Vertex v;
+                v.position = {x0 + static_cast<float>(column), y0 + static_cast<float>(row), 0};
+                v.normal = {0, 0, 1};
+                v.tangent = {1, 0, 0, 1};
+                scene.vertices.push_back(v);
+            }
+        }
+        for (uint32_t row = 0; row + 1 < static_cast<uint32_t>(rows); ++row) {
+            for (uint32_t index : {0u, 1u, 3u, 0u, 3u, 2u}) {
+                scene.indices.push_back(row * 2 + index);
+            }
+        }
+        primitive.vertexCount = static_cast<uint32_t>(rows * 2);
+        primitive.indexCount = static_cast<uint32_t>((rows - 1) * 6);
+        primitive.boundsMin = {x0, y0, 0};
+        primitive.boundsMax = {x0 + 1, y0 + static_cast<float>(rows - 1), 0};
+        scene.primitives.push_back(primitive);
+        scene.instances.push_back(
+            instanceOf(static_cast<uint32_t>(scene.primitives.size() - 1), identityMatrix(), 1, 1));
+    };
+    addGrid(-0.5f, 0, 3);
+    addGrid(2, 0, 2);
+
+    scene.primitiveDeformations.resize(2);
+    PrimitiveDeformation& arm = scene.primitiveDeformations[0];
+    arm.influences.resize(6);
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t row = i / 2;
+        arm.influences[i].joints = {0, 1, 0, 0};
+        arm.influences[i].weights = {1.0f - 0.5f * static_cast<float>(row), 0.5f * static_cast<float>(row), 0, 0};
+    }
+    MorphTarget lift;
+    lift.positions = {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}};
+    lift.normals.assign(4, Vec3{1, 0, 0});
+    scene.primitiveDeformations[1].targets.push_back(lift);
+    for (size_t p = 0; p < 2; ++p) {
+        measureDeformationReach(scene.vertices.data() + scene.primitives[p].vertexOffset,
+                                scene.primitiveDeformations[p]);
+    }
+    Skin skin;
+    skin.joints = {0, 1};
+    skin.inverseBindMatrices = {identityMatrix(), translation(0, -1, 0)};
+    skin.jointMatrices = {identityMatrix(), identityMatrix()};
+    scene.skins.push_back(skin);
+    scene.deformedInstances.push_back(DeformedInstance{0, 0, 0, 0, identityMatrix(), {}});
+    scene.deformedInstances.push_back(DeformedInstance{1, 1, -1, 0, identityMatrix(), {0.0f}});
+    giveDeformedInstancesOwnPrimitives(scene);
+    placeDeformedInstances(scene);
+    writeDeformedVertices(scene);
+    return scene;
+}
+
+// The elbow bent by `degrees` about +Z and the morph at `weight`, as the animator leaves them.
+void pose(Scene& scene, float degrees, float weight)
+{
+    const float half = degrees * 3.14159265f / 360.0f;
+    scene.skins[0].jointMatrices[1] =
+        multiply(composeTRS({0, 1, 0}, {0, 0, std::sin(half), std::cos(half)}, {1, 1, 1}), translation(0, -1, 0));
+    scene.deformedInstances[1].weights = {weight};
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        scene.instances[deformed.instance].model = deformed.nodeWorld;
+    }
+    placeDeformedInstances(scene);
+}
+
+} // namespace
+
+class DeformationTest : public ResourceManagerTest {
+protected:
+    // Records and runs slot `slot`'s frame: the deformation pass and the refits.
+    void runFrame(ResourceManager& resources, const Scene& scene, uint32_t slot)
+    {
+        resources.updateFrame(scene, 0.0f, slot, {0, 0});
+        vk::raii::CommandBuffer& cb = commands.commandBuffers[slot];
+        cb.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
+        resources.recordDeformation(cb, scene, slot);
+        resources.updateTLAS(cb, scene, slot);
+        cb.end();
+        context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
+        context->getGraphicsQueue().waitIdle();
+    }
+
+    std::vector<Vertex> slotVertices(ResourceManager& resources, uint32_t slot, size_t count)
+    {
+        vk::raii::Buffer copy = nullptr;
+        vk::raii::DeviceMemory memory = nullptr;
+        buffers.createBuffer(count * sizeof(Vertex), vk::BufferUsageFlagBits::eTransferDst,
+                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent, copy,
+                             memory);
+        buffers.copyBuffer(resources.getVertexBuffer(slot), copy, count * sizeof(Vertex));
+        const auto* vertices = static_cast<const Vertex*>(memory.mapMemory(0, VK_WHOLE_SIZE));
+        return std::vector<Vertex>(vertices, vertices + count);
+    }
+
+    RunDirectory runDirectory;
+};
+
+namespace {
+
+TEST_F(DeformationTest, DeformedVerticesMatchTheCpuDeformerInBothSlots)
+{
+    Scene scene = deformedScene();
+    ResourceManager resources(*context, commands, buffers, images);
+    resources.uploadScene(scene);
+    for (int frame = 0; frame < 4; ++frame) {
+        pose(scene, 30.0f * static_cast<float>(frame), 0.3f * static_cast<float>(frame));
+        const uint32_t slot = static_cast<uint32_t>(frame) % MAX_FRAMES_IN_FLIGHT;
+        runFrame(resources, scene, slot);
+        const std::vector<Vertex> gpu = slotVertices(resources, slot, scene.vertices.size());
+        for (const DeformedInstance& deformed : scene.deformedInstances) {
+            const std::vector<Vertex> cpu = deformInstance(scene, deformed);
+            const size_t first =
+                static_cast<size_t>(scene.primitives[scene.instances[deformed.instance].primitiveIndex].vertexOffset);
+            for (size_t i = 0; i < cpu.size(); ++i) {
+                SCOPED_TRACE("frame " + std::to_string(frame) + " instance " + std::to_string(deformed.instance) +
+                             " vertex " + std::to_string(i));
+                const Vertex& g = gpu[first + i];
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR((&g.position.x)[c], (&cpu[i].position.x)[c], 1e-5f);
+                    EXPECT_NEAR((&g.normal.x)[c], (&cpu[i].normal.x)[c], 1e-5f);
+                }
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR((&g.tangent.x)[c], (&cpu[i].tangent.x)[c], 1e-5f);
+                }
+                EXPECT_EQ(g.texCoord.x, cpu[i].texCoord.x);
+            }
+        }
+        // The rest vertices stay as uploaded.
+        EXPECT_EQ(gpu[1].position.x, scene.vertices[1].position.x);
+    }
+    // Spot checks against the hand-worked pose of frame 3: the elbow at 90 degrees puts the
+    // strip's top corners at (-1, 0.5) and (-1, 1.5); the morph at 0.9 lifts the square's top.
+    const std::vector<Vertex> last = slotVertices(resources, 1, scene.vertices.size());
+    const int32_t arm = scene.primitives[scene.instances[0].primitiveIndex].vertexOffset;
+    const int32_t square = scene.primitives[scene.instances[1].primitiveIndex].vertexOffset;
+    EXPECT_NEAR(last[static_cast<size_t>(arm) + 4].position.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(last[static_cast<size_t>(arm) + 4].position.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(last[static_cast<size_t>(arm) + 5].position.y, 1.5f, 1e-5f);
+    EXPECT_NEAR(last[static_cast<size_t>(square) + 3].position.z, 0.9f, 1e-5f);
+}
+
+TEST_F(DeformationTest, RaysHitTheDeformedSurfaceOfTheSlotTheyTrace)
+{
+    Scene scene = deformedScene();
+    ResourceManager resources(*context, commands, buffers, images);
+    resources.uploadScene(scene);
+    pose(scene, 90.0f, 1.0f);
+    runFrame(resources, scene, 1);
+
+    // (-0.8, 1): on the bent upper half, outside the straight strip; (0, 1.8): on the
+    // straight strip's upper half, which has swung away; (2.5, 0.9): the lifted square.
+    const std::vector<Ray> rays = {ray(-0.8f, 1.0f, 5, 0, 0, -1), ray(0, 1.8f, 5, 0, 0, -1),
+                                   ray(2.5f, 0.9f, 5, 0, 0, -1)};
+    const std::vector<Hit> bent = trace(resources, 1, rays);
+    EXPECT_EQ(bent[0].customIndex, 0);
+    EXPECT_NEAR(bent[0].t, 5.0f, 1e-4f);
+    EXPECT_EQ(bent[1].customIndex, -1);
+    EXPECT_EQ(bent[2].customIndex, 1);
+    EXPECT_NEAR(bent[2].t, 4.1f, 1e-4f); // the top edge at z = 1, 0.9 of the way up
+
+    // Slot 0 has not drawn since the upload: its structures keep the rest pose.
+    const std::vector<Hit> straight = trace(resources, 0, rays);
+    EXPECT_EQ(straight[0].customIndex, -1);
+    EXPECT_EQ(straight[1].customIndex, 0);
+    EXPECT_NEAR(straight[2].t, 5.0f, 1e-4f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Cost of ResourceManager::uploadScene for a generated scene of 2,000 boxes and 5,000
 // instances, split into its parts from outside, and the CPU work of updateFrame through the
-// real mapped buffers for 1,000 to 100,000 instances beside a memcpy of the same bytes.
+// real mapped buffers for 1,000 to 100,000 instances beside a memcpy of the same bytes, and
+// the frame cost of deforming and refitting 10,000 skinned vertices.
 // Runs on the device (lavapipe) and needs a display: run under xvfb-run.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "RenderTestScene.h"
 #include "ResourceManager.h"
 #include "Scene.h"
+#include "SceneDeformer.h"
 #include "VulkanContext.h"
 
 #include <GLFW/glfw3.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -298,6 +301,101 @@ void BM_MemcpySameBytes(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+// A 100 x 100 grid (10,000 vertices) skinned to 64 joints, four influences a vertex, with
+// `targets` morph targets on top.
+Scene skinnedGrid(uint32_t targets)
+{
+    constexpr uint32_t SIDE = 100;
+    constexpr uint16_t JOINTS = 64;
+    Scene scene = frameScene(0, false);
+    scene.materials.push_back(coloredMaterial({0.8f, 0.8f, 0.8f, 1}, 0.0f, 0.5f));
+    MeshPrimitive grid;
+    grid.vertexOffset = static_cast<int32_t>(scene.vertices.size());
+    grid.firstIndex = static_cast<uint32_t>(scene.indices.size());
+    grid.materialIndex = static_cast<int32_t>(scene.materials.size() - 1);
+    for (uint32_t y = 0; y < SIDE; ++y) {
+        for (uint32_t x = 0; x < SIDE; ++x) {
+            Vertex v;
+            v.position = {static_cast<float>(x) * 0.01f, static_cast<float>(y) * 0.01f, 0};
+            v.normal = {0, 0, 1};
+            v.tangent = {1, 0, 0, 1};
+            scene.vertices.push_back(v);
+            if (x + 1 < SIDE && y + 1 < SIDE) {
+                const uint32_t i = y * SIDE + x;
+                for (uint32_t index : {i, i + 1, i + SIDE + 1, i, i + SIDE + 1, i + SIDE}) {
+                    scene.indices.push_back(index);
+                }
+            }
+        }
+    }
+    grid.vertexCount = SIDE * SIDE;
+    grid.indexCount = static_cast<uint32_t>(scene.indices.size()) - grid.firstIndex;
+    grid.boundsMin = {0, 0, 0};
+    grid.boundsMax = {0.99f, 0.99f, 0};
+    scene.primitives.push_back(grid);
+    scene.primitiveInstances.emplace_back();
+    addInstance(scene, static_cast<uint32_t>(scene.primitives.size() - 1), {0, 0, 0});
+
+    scene.primitiveDeformations.resize(scene.primitives.size());
+    PrimitiveDeformation& deformation = scene.primitiveDeformations.back();
+    deformation.influences.resize(grid.vertexCount);
+    for (uint32_t i = 0; i < grid.vertexCount; ++i) {
+        for (uint16_t k = 0; k < 4; ++k) {
+            deformation.influences[i].joints[k] = static_cast<uint16_t>((i / SIDE + k * 7) % JOINTS);
+            deformation.influences[i].weights[k] = 0.25f;
+        }
+    }
+    deformation.targets.resize(targets);
+    for (MorphTarget& target : deformation.targets) {
+        target.positions.assign(grid.vertexCount, Vec3{0, 0, 0.01f});
+        target.normals.assign(grid.vertexCount, Vec3{0.01f, 0, 0});
+    }
+    measureDeformationReach(scene.vertices.data() + grid.vertexOffset, deformation);
+    Skin skin;
+    for (uint16_t j = 0; j < JOINTS; ++j) {
+        skin.joints.push_back(j);
+        skin.inverseBindMatrices.push_back(identityMatrix());
+        skin.jointMatrices.push_back(composeTRS({0, 0, 0.001f * j}, normalizeQuat({0, 0, 0.01f * j, 1}), {1, 1, 1}));
+    }
+    scene.skins.push_back(skin);
+    scene.deformedInstances.push_back(DeformedInstance{static_cast<uint32_t>(scene.instances.size() - 1), 0, 0, 0,
+                                                       identityMatrix(), std::vector<float>(targets, 0.5f)});
+    giveDeformedInstancesOwnPrimitives(scene);
+    placeDeformedInstances(scene);
+    writeDeformedVertices(scene);
+    return scene;
+}
+
+// The device's cost of one frame's deformation of 10,000 skinned vertices: the compute pass,
+// the refit of the instance's bottom-level structure and of the top-level one, submitted and
+// waited for (wall time). args: morph targets.
+void BM_DeformAndRefit10k(benchmark::State& state)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(LUMENVALE_RUN_DIR); // the pass opens its shader from there
+    Scene scene = skinnedGrid(static_cast<uint32_t>(state.range(0)));
+    ResourceManager resources(*gpu->context, *gpu->commands, *gpu->buffers, *gpu->images);
+    resources.uploadScene(scene);
+    std::filesystem::current_path(previous);
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        const uint32_t slot = frame % MAX_FRAMES_IN_FLIGHT;
+        resources.updateFrame(scene, 0.0f, slot, {0, 0});
+        vk::raii::CommandBuffer& cb = gpu->commands->commandBuffers[slot];
+        const auto start = std::chrono::steady_clock::now();
+        cb.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
+        resources.recordDeformation(cb, scene, slot);
+        resources.updateTLAS(cb, scene, slot);
+        cb.end();
+        gpu->context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
+        gpu->context->getGraphicsQueue().waitIdle();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++frame;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
+}
+BENCHMARK(BM_DeformAndRefit10k)->ArgName("targets")->Arg(0)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void frameArgs(benchmark::internal::Benchmark* b)
 {

@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                          ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
                                            PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
                                            PictureCase{
-                                               "lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}}),
+                                               "lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}},
+                                           PictureCase{"cesium_man", "CesiumMan.glb", {0.5f, 1.0f}},
+                                           PictureCase{"rigged_figure", "RiggedFigure.glb", {0.0f, 1.5f}},
+                                           PictureCase{"morph_cube", "AnimatedMorphCube.glb", {0.5f, 1.0f}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The same frame is the same bytes: twice in one process (through both frame slots), and in
@@ -166,6 +169,25 @@ TEST(OffscreenFrame, ShowcaseFramesShowTheScene)
         for (size_t i = 0; i < pixels.size(); i += 4)
             sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
         EXPECT_GT(sum / (480 * 270 * 3), 10u) << "a dark picture at " << time << " s";
+    }
+}
+
+// A few frames of a skinned and a morphed sample, stepping the animation once per frame
+// through both slots; validated like the showcase frames above.
+TEST(OffscreenFrame, CharacterFramesShowTheirFigures)
+{
+    for (const char* sample : {"CesiumMan.glb", "AnimatedMorphCube.glb"}) {
+        SCOPED_TRACE(sample);
+        const std::string scene = imported(sample);
+        RunDirectory runDirectory;
+        OffscreenRenderer renderer(scene, {480, 270});
+        std::vector<uint8_t> previous;
+        for (const float time : {0.0f, 0.25f, 0.5f, 0.75f}) {
+            const std::vector<uint8_t> pixels = renderer.render(time);
+            ASSERT_EQ(pixels.size(), size_t{480} * 270 * 4);
+            EXPECT_NE(pixels, previous) << "nothing moved at " << time << " s";
+            previous = pixels;
+        }
     }
 }
 

@@ -10,10 +10,22 @@ layout(local_size_x = 1) in;
 layout(std430, set = 3, binding = 0) buffer Sink {
     float sink[];
 };
+// The deformation pass's records, declared here rather than through its descriptors, whose
+// vertex list and push constants would clash with the main pass's and the post chain's.
+layout(std430, set = 3, binding = 1) readonly buffer DeformJobProbe {
+    DeformJob deformJobs[];
+};
+layout(std430, set = 3, binding = 2) readonly buffer InfluenceProbe {
+    VertexInfluence vertexInfluences[];
+};
+layout(std430, set = 3, binding = 3) readonly buffer DeltaProbe {
+    MorphDelta morphDeltas[];
+};
 
 void main()
 {
     sink[0] = vertices[0].tangent.w + primitives[0].boundsMax.z + instances[0].model[3][0];
     sink[1] = materials[0].roughnessFactor + pointLights[0].range + spotLights[0].outerConeAngle;
     sink[2] = camera.pad1.y + post.params.w + float(indices[0]);
+    sink[3] = float(deformJobs[0].pad2) + vertexInfluences[0].weights.w + morphDeltas[0].tangent.w;
 }

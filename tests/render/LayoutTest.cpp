@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CameraUniforms.h"
+#include "DeformationRecords.h"
 #include "PostProcessPushConstants.h"
 #include "Scene.h"
 
@@ -145,6 +146,20 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                   FIELD(SpotLight, castsShadows), FIELD(SpotLight, animated), FIELD(SpotLight, pad0),
                   FIELD(SpotLight, pad1)},
                  true);
+}
+
+TEST(SharedLayout, DeformationRecordsMatchTheCppRecords)
+{
+    expectStruct("DeformJob", sizeof(DeformJob),
+                 {FIELD(DeformJob, sourceVertex), FIELD(DeformJob, targetVertex), FIELD(DeformJob, vertexCount),
+                  FIELD(DeformJob, firstInfluence), FIELD(DeformJob, firstJoint), FIELD(DeformJob, firstDelta),
+                  FIELD(DeformJob, targetCount), FIELD(DeformJob, firstWeight), FIELD(DeformJob, nodeMatrix),
+                  FIELD(DeformJob, pad0), FIELD(DeformJob, pad1), FIELD(DeformJob, pad2)},
+                 true);
+    expectStruct("VertexInfluence", sizeof(VertexInfluence),
+                 {FIELD(VertexInfluence, joints), FIELD(VertexInfluence, weights)}, true);
+    expectStruct("MorphDelta", sizeof(MorphDelta),
+                 {FIELD(MorphDelta, position), FIELD(MorphDelta, normal), FIELD(MorphDelta, tangent)}, true);
 }
 
 TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)

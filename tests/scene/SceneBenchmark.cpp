@@ -1,6 +1,7 @@
 // Load and animation costs on a generated scene of 1 million vertices, 10,000 nodes and 64
 // textures of 1024 x 1024. Loading is split into the library's parse/decode and our own
 // conversion; the conversion of vertex data is set beside a plain memcpy of the same bytes.
+// Also the CPU deformer's cost per 10,000 skinned vertices.
 #include <cstring>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 
 #include "GltfFixtures.h"
 #include "SceneAnimator.h"
+#include "SceneDeformer.h"
 
 namespace {
 
@@ -174,6 +176,52 @@ void AnimatorUpdate(benchmark::State& state)
     state.counters["nodes"] = double(scene->gltfModel.nodes.size());
 }
 BENCHMARK(AnimatorUpdate)->Unit(benchmark::kMillisecond);
+
+// 10,000 vertices on a 64-joint skin, four influences each, with `state.range(0)` morph
+// targets moving positions and normals: the CPU deformer's cost per frame.
+void DeformSkinned10k(benchmark::State& state)
+{
+    constexpr uint32_t VERTICES = 10000;
+    constexpr uint16_t JOINTS = 64;
+    const size_t targets = static_cast<size_t>(state.range(0));
+    Scene scene;
+    MeshPrimitive primitive;
+    primitive.vertexCount = VERTICES;
+    scene.primitives.push_back(primitive);
+    scene.instances.push_back(MeshInstance{identityMatrix(), identityMatrix()});
+    scene.vertices.resize(VERTICES);
+    PrimitiveDeformation deformation;
+    deformation.influences.resize(VERTICES);
+    for (uint32_t i = 0; i < VERTICES; ++i) {
+        const float f = static_cast<float>(i);
+        scene.vertices[i] = Vertex{{f * 0.001f, 1.0f, 0.0f}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}};
+        for (uint16_t k = 0; k < 4; ++k) {
+            deformation.influences[i].joints[k] = static_cast<uint16_t>((i + k * 7) % JOINTS);
+            deformation.influences[i].weights[k] = 0.25f;
+        }
+    }
+    deformation.targets.resize(targets);
+    for (MorphTarget& target : deformation.targets) {
+        target.positions.assign(VERTICES, Vec3{0.01f, 0.0f, 0.0f});
+        target.normals.assign(VERTICES, Vec3{0.0f, 0.01f, 0.0f});
+    }
+    scene.primitiveDeformations.push_back(std::move(deformation));
+    Skin skin;
+    for (uint16_t j = 0; j < JOINTS; ++j) {
+        skin.joints.push_back(j);
+        skin.inverseBindMatrices.push_back(identityMatrix());
+        skin.jointMatrices.push_back(
+            composeTRS({0, static_cast<float>(j), 0}, normalizeQuat({0, 0, 0.1f, 1}), {1, 1, 1}));
+    }
+    scene.skins.push_back(skin);
+    scene.deformedInstances.push_back(
+        DeformedInstance{0, 0, 0, 0, identityMatrix(), std::vector<float>(targets, 0.5f)});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(deformInstance(scene, scene.deformedInstances[0]));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * VERTICES);
+}
+BENCHMARK(DeformSkinned10k)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -276,6 +276,10 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
                 moving[static_cast<size_t>(channel.target_node)] = true;
     for (const HierarchyStep& step : hierarchyOrder(m))
         if (step.parent != NO_PARENT && moving[step.parent]) moving[step.node] = true;
+    // Skinned and morphed meshes change shape in place, whether or not their node moves.
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+        if (m.nodes[i].mesh >= 0 && (m.nodes[i].skin >= 0 || morphTargetCount(m, m.nodes[i].mesh) > 0))
+            moving[i] = true;
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         if (!moving[i]) continue;
         setFlag(m.nodes[i].extras, "animated", true);

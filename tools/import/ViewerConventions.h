@@ -15,5 +15,5 @@ struct ConventionReport {
 // TANGENT complete for the viewer: a camera with a looping orbit when there is none, every
 // camera in the window's 16:9 aspect, a sun when there is no directional light, a sky
 // sphere, far planes beyond the sky, indices on every primitive and "animated": true on
-// every node that moves.
+// every node that moves or whose mesh is skinned or morphed.
 ConventionReport applyViewerConventions(GltfBuilder& builder);

@@ -1,7 +1,11 @@
 #include "SceneJson.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cstdlib>
+
+#include "SceneDeformer.h"
 
 using nlohmann::json;
 
@@ -89,6 +93,34 @@ void addLighting(json& out, const Scene& scene)
     out["spotLights"] = spotLightsJson(scene.spotLights);
 }
 
+// Each deformed instance's vertices in world space: their bounds and the sum of their
+// positions, which moves when any vertex does.
+json deformedJson(const Scene& scene)
+{
+    json out = json::array();
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        const std::vector<Vertex> vertices = deformInstance(scene, deformed);
+        Vec3 low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        double sum[3] = {0, 0, 0};
+        for (const Vertex& v : vertices) {
+            low = {std::min(low.x, v.position.x), std::min(low.y, v.position.y), std::min(low.z, v.position.z)};
+            high = {std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z)};
+            sum[0] += v.position.x;
+            sum[1] += v.position.y;
+            sum[2] += v.position.z;
+        }
+        out.push_back({{"instance", deformed.instance},
+                       {"node", deformed.node},
+                       {"nodeName", scene.gltfModel.nodes[deformed.node].name},
+                       {"primitiveIndex", deformed.sourcePrimitive},
+                       {"vertexCount", vertices.size()},
+                       {"boundsMin", vec(low)},
+                       {"boundsMax", vec(high)},
+                       {"positionSum", json::array({sum[0], sum[1], sum[2]})}});
+    }
+    return out;
+}
+
 } // namespace
 
 json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWarning>& warnings)
@@ -170,5 +202,8 @@ json animatedStateToJson(const Scene& scene, float time)
     out["instances"] = instances;
     out["camera"] = cameraJson(scene.camera);
     addLighting(out, scene);
+    if (!scene.deformedInstances.empty()) {
+        out["deformed"] = deformedJson(scene);
+    }
     return out;
 }

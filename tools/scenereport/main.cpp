@@ -1,6 +1,7 @@
 // lumenvale-inspect FILE [--time T]...
 // Loads FILE with the viewer's SceneLoader and prints what it made of it as one JSON
-// document; each --time adds the animated state at that time. Exit 1 when the file is
+// document; each --time adds the animated state at that time, with the world-space bounds of
+// every skinned or morphed instance. Exit 1 when the file is
 // refused (with the loader's message), 2 on bad arguments.
 #include <cerrno>
 #include <cstdlib>

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "BufferManager.h"
+#include "DeformationRecords.h"
+#include "PerFrame.h"
+#include "Scene.h"
+#include "ShaderStage.h"
+#include "VulkanContext.h"
+
+// Deforms the skinned and morphed instances on the device: before the main pass, one compute
+// dispatch per deformed instance writes its world-space vertices into its own range of the
+// slot's vertex list (rest vertices are read from the same list). Exists only for scenes
+// with deformed instances, and only then opens its shader.
+class DeformationPass {
+public:
+    // `slotVertices` are the slots' vertex lists, `vertexBytes` long each. Throws "Scene too
+    // large: ..." when one of its lists exceeds the device's storage-buffer range.
+    DeformationPass(VulkanContext& context, BufferManager& buffers, const Scene& scene,
+                    const PerFrame<vk::raii::Buffer>& slotVertices, vk::DeviceSize vertexBytes);
+
+    // The slot's node and joint matrices and morph weights, at the scene's current state.
+    void updateFrame(const Scene& scene, uint32_t slot);
+
+    // The dispatches, then a barrier that makes the vertices visible to vertex input,
+    // acceleration-structure builds and fragment shaders.
+    void record(const vk::raii::CommandBuffer& commandBuffer, uint32_t slot) const;
+
+private:
+    DeformationLayout layout;
+
+    vk::raii::Buffer jobBuffer = nullptr;
+    vk::raii::DeviceMemory jobMemory = nullptr;
+    vk::raii::Buffer influenceBuffer = nullptr;
+    vk::raii::DeviceMemory influenceMemory = nullptr;
+    vk::raii::Buffer deltaBuffer = nullptr;
+    vk::raii::DeviceMemory deltaMemory = nullptr;
+    PerFrame<vk::raii::Buffer> matrixBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> matrixMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    PerFrame<void*> matricesMapped{};
+    PerFrame<vk::raii::Buffer> weightBuffers = emptyPerFrame<vk::raii::Buffer>();
+    PerFrame<vk::raii::DeviceMemory> weightMemories = emptyPerFrame<vk::raii::DeviceMemory>();
+    PerFrame<void*> weightsMapped{};
+
+    vk::raii::DescriptorSetLayout setLayout = nullptr;
+    vk::raii::DescriptorPool pool = nullptr;
+    std::vector<vk::raii::DescriptorSet> sets;
+    vk::raii::PipelineLayout pipelineLayout = nullptr;
+    ShaderStage stage;
+    vk::raii::Pipeline pipeline = nullptr;
+};
