@@ -4,6 +4,9 @@
 // vertex attributes, counter-clockwise seen from outside, as glTF has them.
 
 #include "Scene.h"
+#include "SceneDeformer.h"
+
+#include <cmath>
 
 inline uint32_t addBoxPrimitive(Scene& scene, Vec3 half, int32_t material)
 {
@@ -68,4 +71,19 @@ inline void placeInstance(Scene& scene, uint32_t instance, Vec3 position)
 {
     scene.instances[instance].model = composeTRS(position, {0, 0, 0, 1}, {1, 1, 1});
     scene.instances[instance].inverseModel = inverse(scene.instances[instance].model);
+}
+
+// Joint 1 of skin 0 turned by `degrees` about +Z around the elbow at (0, 1, 0), and the
+// deformed instances placed again, as the animator leaves them after it moves joints.
+inline void bendElbow(Scene& scene, float degrees)
+{
+    const float half = degrees * 3.14159265f / 360.0f;
+    Mat4 toElbow = identityMatrix();
+    toElbow[13] = -1;
+    scene.skins[0].jointMatrices[1] =
+        multiply(composeTRS({0, 1, 0}, {0, 0, std::sin(half), std::cos(half)}, {1, 1, 1}), toElbow);
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        scene.instances[deformed.instance].model = deformed.nodeWorld;
+    }
+    placeDeformedInstances(scene);
 }

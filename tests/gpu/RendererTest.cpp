@@ -338,20 +338,6 @@ struct ArmScene {
             scene.primitiveInstances[scene.instances[i].primitiveIndex].push_back(i);
         }
     }
-
-    // The elbow at `degrees` about +Z, as the animator leaves the joints.
-    void bend(float degrees)
-    {
-        const float half = degrees * 3.14159265f / 360.0f;
-        Mat4 toElbow = identityMatrix();
-        toElbow[13] = -1;
-        scene.skins[0].jointMatrices[1] =
-            multiply(composeTRS({0, 1, 0}, {0, 0, std::sin(half), std::cos(half)}, {1, 1, 1}), toElbow);
-        for (const DeformedInstance& deformed : scene.deformedInstances) {
-            scene.instances[deformed.instance].model = deformed.nodeWorld;
-        }
-        placeDeformedInstances(scene);
-    }
 };
 
 // Floor points in the shadow of the straight arm's upper half, and of the bent arm's
@@ -373,7 +359,7 @@ TEST_F(RendererTest, ABendingArmsShadowMovesWithItInBothSlots)
         << bentShadowBefore;
 
     // Only the deformation pass and the refits move the vertices the shadow rays meet.
-    arm.bend(ArmScene::BENT);
+    bendElbow(arm.scene, ArmScene::BENT);
     draw(*session, arm.scene, MAX_FRAMES_IN_FLIGHT + 1);
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         SCOPED_TRACE("slot " + std::to_string(slot));

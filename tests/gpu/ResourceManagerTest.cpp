@@ -1,6 +1,7 @@
 #include "ComputeProbe.h"
 #include "GpuTestEnvironment.h"
 #include "QualitySettings.h"
+#include "RenderTestScene.h"
 #include "ResourceManager.h"
 #include "SceneDeformer.h"
 #include "TexturePacing.h"
@@ -372,14 +373,8 @@ Scene deformedScene()
 // The elbow bent by `degrees` about +Z and the morph at `weight`, as the animator leaves them.
 void pose(Scene& scene, float degrees, float weight)
 {
-    const float half = degrees * 3.14159265f / 360.0f;
-    scene.skins[0].jointMatrices[1] =
-        multiply(composeTRS({0, 1, 0}, {0, 0, std::sin(half), std::cos(half)}, {1, 1, 1}), translation(0, -1, 0));
     scene.deformedInstances[1].weights = {weight};
-    for (const DeformedInstance& deformed : scene.deformedInstances) {
-        scene.instances[deformed.instance].model = deformed.nodeWorld;
-    }
-    placeDeformedInstances(scene);
+    bendElbow(scene, degrees);
 }
 
 } // namespace
