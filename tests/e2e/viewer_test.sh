@@ -174,6 +174,21 @@ case "$CASE" in
     close_and_expect_exit_zero
     expect_no_validation_messages
     expect_no_errors
+    # The deformation pass as well: a skinned and a morphed sample, made viewable by the importer.
+    samples=$(dirname "$SAMPLE_SCENE")
+    for sample in CesiumMan.glb AnimatedMorphCube.glb; do
+      dir=$WORK/validated-${sample%.glb}
+      mkdir -p "$dir/assets"
+      ln -s "$RUN_DIR/shaders" "$dir/shaders"
+      "$RUN_DIR/lumenvale-import" "$samples/$sample" "$dir/assets/scene_full.glb" >"$WORK/import.log" 2>&1 ||
+        fail "import of $sample failed: $(tail -n 3 "$WORK/import.log")"
+      start_viewer "$dir" "$VIEWER"
+      expect_loop_started
+      wait_for_lines "$WORK/out" '^FPS: ' 3 3600
+      close_and_expect_exit_zero
+      expect_no_validation_messages
+      expect_no_errors
+    done
     ;;
   frame_failure)
     with_validation
