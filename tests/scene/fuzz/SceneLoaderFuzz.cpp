@@ -1,10 +1,12 @@
 // Any byte string given to the loader either loads or is refused with an exception; the
-// animator then runs over whatever loaded. Sanitizers catch everything else.
+// animator and the CPU deformer then run over whatever loaded. Sanitizers catch everything
+// else.
 #include <cstdint>
 #include <iostream>
 #include <stdexcept>
 
 #include "SceneAnimator.h"
+#include "SceneDeformer.h"
 #include "SceneLoader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SceneAnimator animator;
         for (float t : {-1.0f, 0.0f, 0.7f, 1e6f}) {
             animator.update(scene->gltfModel, *scene, t);
+            for (const DeformedInstance& deformed : scene->deformedInstances) {
+                deformInstance(*scene, deformed);
+            }
         }
     } catch (const std::runtime_error&) {
         // Refused: the expected outcome for most inputs.

@@ -68,6 +68,53 @@ GltfBuilder quantizedSparseUnindexed()
     return b;
 }
 
+// A mesh on a two-joint skin with a second influence set, two morph targets with default
+// weights, and joint and weights animations.
+GltfBuilder skinnedAndMorphed()
+{
+    GltfBuilder b;
+    int mesh = b.addMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 2, 1, 3});
+    auto& primitive = b.model.meshes[0].primitives[0];
+    primitive.attributes["JOINTS_0"] =
+        b.addAccessor(std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+                      TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4);
+    primitive.attributes["WEIGHTS_0"] =
+        b.addAccessor(std::vector<uint16_t>{32768, 32767, 0, 0, 65535, 0, 0, 0, 0, 0, 0, 0, 65535, 0, 0, 0},
+                      TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, true);
+    primitive.attributes["JOINTS_1"] = primitive.attributes["JOINTS_0"];
+    primitive.attributes["WEIGHTS_1"] = primitive.attributes["WEIGHTS_0"];
+    primitive.targets.push_back({{"POSITION", b.addFloats(std::vector<float>(12, 0.5f), TINYGLTF_TYPE_VEC3)},
+                                 {"NORMAL", b.addFloats(std::vector<float>(12, 0.1f), TINYGLTF_TYPE_VEC3)}});
+    primitive.targets.push_back({{"TANGENT", b.addFloats(std::vector<float>(12, 0.2f), TINYGLTF_TYPE_VEC3)}});
+    b.model.meshes[0].weights = {0.5, 0.25};
+    int skinned = b.addNode(mesh);
+    int shoulder = b.addNode();
+    int elbow = b.addNode();
+    b.addChild(shoulder, elbow);
+    std::vector<float> inverseBinds = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
+                                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+    tinygltf::Skin skin;
+    skin.joints = {shoulder, elbow};
+    skin.inverseBindMatrices = b.addAccessorOnView(b.addView(inverseBinds.data(), inverseBinds.size() * 4), 2,
+                                                   TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4);
+    b.model.skins.push_back(skin);
+    b.model.nodes[size_t(skinned)].skin = 0;
+    b.addAnimation(elbow, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f});
+    tinygltf::AnimationSampler sampler;
+    sampler.input = b.addFloats({0, 1}, TINYGLTF_TYPE_SCALAR);
+    sampler.output = b.addFloats({0, 1, 1, 0}, TINYGLTF_TYPE_SCALAR);
+    sampler.interpolation = "LINEAR";
+    tinygltf::AnimationChannel channel;
+    channel.sampler = 0;
+    channel.target_node = skinned;
+    channel.target_path = "weights";
+    tinygltf::Animation morph;
+    morph.samplers.push_back(sampler);
+    morph.channels.push_back(channel);
+    b.addAnimation(morph);
+    return b;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +126,7 @@ int main(int argc, char** argv)
     std::string dir = argv[1];
     write(dir, "everything", everything());
     write(dir, "quantized-sparse-unindexed", quantizedSparseUnindexed());
+    write(dir, "skinned-and-morphed", skinnedAndMorphed());
     GltfBuilder plain;
     plain.addNode(plain.addTriangleMesh());
     write(dir, "triangle", plain);
