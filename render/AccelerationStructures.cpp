@@ -37,8 +37,8 @@ void ResourceManager::createBLAS(const Scene& scene)
         // primitive, matching vertex data that starts at its first vertex.
         const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
             vk::Format::eR32G32B32Sfloat,
-            vertexAddress + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex), sizeof(Vertex),
-            primitive.vertexCount, vk::IndexType::eUint32,
+            vertexAddress + vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex),
+            sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
             indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
         const bool opaque = primitive.materialIndex >= 0 &&
                             static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
@@ -84,7 +84,8 @@ ResourceManager::deformedBuild(const Scene& scene, size_t job, uint32_t slot,
     const MeshPrimitive& primitive = deformedPrimitives[job];
     const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
         vk::Format::eR32G32B32Sfloat,
-        bufferAddress(slotVertexBuffers[slot]) + vk::DeviceSize{uint32_t(primitive.vertexOffset)} * sizeof(Vertex),
+        bufferAddress(slotVertexBuffers[slot]) +
+            vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex),
         sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
         bufferAddress(indexBuffer) + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
     const bool opaque = primitive.materialIndex >= 0 &&

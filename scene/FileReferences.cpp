@@ -81,7 +81,8 @@ std::optional<OutsideReference> firstOutside(const nlohmann::json& document, con
 
 uint32_t readWord(const uint8_t* bytes)
 {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 const fs::path& folderOf(void* userData) { return *static_cast<const fs::path*>(userData); }

@@ -136,7 +136,7 @@ std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t s
 
 std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model model)
 {
-    warnings_.clear();
+    primitiveWarnings.clear();
     validateSceneModel(model);
 
     Scene scene;
@@ -196,7 +196,7 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 warning.reasons.push_back("no material");
             }
             if (!warning.reasons.empty()) {
-                warnings_.push_back(warning);
+                primitiveWarnings.push_back(warning);
             }
             if (plan.drawable) {
                 plan.position = resolveAttribute(model, position, "POSITION", TINYGLTF_TYPE_VEC3, owner);

@@ -34,7 +34,7 @@ public:
         uint32_t primitiveIndex = 0; // in Scene::primitives
         std::vector<std::string> reasons;
     };
-    const std::vector<PrimitiveWarning>& warnings() const { return warnings_; }
+    const std::vector<PrimitiveWarning>& warnings() const { return primitiveWarnings; }
 
 private:
     using TextureSlotMap = std::map<int32_t, uint32_t>;
@@ -64,5 +64,5 @@ private:
     TextureSlotMap occlusionTextureSlots;
     std::vector<Mat4> nodeWorldMatrices;
 
-    std::vector<PrimitiveWarning> warnings_;
+    std::vector<PrimitiveWarning> primitiveWarnings;
 };

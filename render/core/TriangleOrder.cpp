@@ -15,7 +15,7 @@ std::vector<Vec3> triangleCentroids(const Scene& scene, const MeshPrimitive& pri
 {
     const uint64_t end = uint64_t{primitive.firstIndex} + primitive.indexCount;
     if (end > scene.indices.size() || primitive.vertexOffset < 0 ||
-        uint64_t(primitive.vertexOffset) + primitive.vertexCount > scene.vertices.size()) {
+        static_cast<uint64_t>(primitive.vertexOffset) + primitive.vertexCount > scene.vertices.size()) {
         return {};
     }
     const uint32_t triangles = primitive.indexCount / 3;
@@ -28,7 +28,7 @@ std::vector<Vec3> triangleCentroids(const Scene& scene, const MeshPrimitive& pri
             if (index >= primitive.vertexCount) {
                 return {};
             }
-            sum = sum + scene.vertices[size_t(primitive.vertexOffset) + index].position;
+            sum = sum + scene.vertices[static_cast<size_t>(primitive.vertexOffset) + index].position;
         }
         centroids.push_back(sum * (1.0f / 3.0f));
     }
@@ -64,8 +64,8 @@ float scatterOf(const std::vector<Vec3>& centroids)
     for (size_t i = 1; i < centroids.size(); ++i) {
         sum += length(centroids[i] - centroids[i - 1]);
     }
-    const double coherentSpacing = diagonal / std::sqrt(double(centroids.size()));
-    return float(sum / double(centroids.size() - 1) / coherentSpacing);
+    const double coherentSpacing = diagonal / std::sqrt(static_cast<double>(centroids.size()));
+    return static_cast<float>(sum / static_cast<double>(centroids.size() - 1) / coherentSpacing);
 }
 
 // The 10 low bits of v spread to every third bit.
@@ -86,12 +86,12 @@ uint32_t cell(float value, float lo, float hi)
         return 0;
     }
     const float scaled = (value - lo) / extent * 1024.0f;
-    return uint32_t(std::clamp(scaled, 0.0f, 1023.0f));
+    return static_cast<uint32_t>(std::clamp(scaled, 0.0f, 1023.0f));
 }
 
 bool blended(const Scene& scene, const MeshPrimitive& primitive)
 {
-    return primitive.materialIndex >= 0 && size_t(primitive.materialIndex) < scene.materials.size() &&
+    return primitive.materialIndex >= 0 && static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
            scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_BLEND;
 }
 
