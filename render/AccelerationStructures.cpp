@@ -22,6 +22,25 @@ vk::AccelerationStructureGeometryKHR instancesGeometry(vk::DeviceAddress instanc
     return vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eInstances, instances);
 }
 
+// A primitive's triangles in the vertex list at `vertexAddress`. Positions are the first field
+// of each 48-byte vertex; indices are local to the primitive, matching vertex data that starts
+// at its first vertex. Opaque materials let rays skip the any-hit test.
+vk::AccelerationStructureGeometryKHR trianglesGeometry(const Scene& scene, const MeshPrimitive& primitive,
+                                                       vk::DeviceAddress vertexAddress, vk::DeviceAddress indexAddress)
+{
+    const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
+        vk::Format::eR32G32B32Sfloat,
+        vertexAddress + vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex), sizeof(Vertex),
+        primitive.vertexCount, vk::IndexType::eUint32,
+        indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
+    const bool opaque = primitive.materialIndex >= 0 &&
+                        static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
+                        scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
+    return vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eTriangles, triangles,
+                                                opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque)
+                                                       : vk::GeometryFlagsKHR{});
+}
+
 } // namespace
 
 void ResourceManager::createBLAS(const Scene& scene)
@@ -33,19 +52,8 @@ void ResourceManager::createBLAS(const Scene& scene)
     primitiveBLAS.reserve(scene.primitives.size());
 
     for (const MeshPrimitive& primitive : scene.primitives) {
-        // Positions are the first field of each 48-byte vertex; indices are local to the
-        // primitive, matching vertex data that starts at its first vertex.
-        const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
-            vk::Format::eR32G32B32Sfloat,
-            vertexAddress + vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex),
-            sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
-            indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
-        const bool opaque = primitive.materialIndex >= 0 &&
-                            static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
-                            scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
-        const vk::AccelerationStructureGeometryKHR geometry(
-            vk::GeometryTypeKHR::eTriangles, triangles,
-            opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque) : vk::GeometryFlagsKHR{});
+        const vk::AccelerationStructureGeometryKHR geometry =
+            trianglesGeometry(scene, primitive, vertexAddress, indexAddress);
         vk::AccelerationStructureBuildGeometryInfoKHR build(vk::AccelerationStructureTypeKHR::eBottomLevel, {},
                                                             vk::BuildAccelerationStructureModeKHR::eBuild, nullptr,
                                                             nullptr, geometry);
@@ -77,41 +85,22 @@ void ResourceManager::createBLAS(const Scene& scene)
     }
 }
 
-vk::AccelerationStructureBuildGeometryInfoKHR
-ResourceManager::deformedBuild(const Scene& scene, size_t job, uint32_t slot,
-                               vk::AccelerationStructureGeometryKHR& geometry) const
-{
-    const MeshPrimitive& primitive = deformedPrimitives[job];
-    const vk::AccelerationStructureGeometryTrianglesDataKHR triangles(
-        vk::Format::eR32G32B32Sfloat,
-        bufferAddress(slotVertexBuffers[slot]) +
-            vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex),
-        sizeof(Vertex), primitive.vertexCount, vk::IndexType::eUint32,
-        bufferAddress(indexBuffer) + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
-    const bool opaque = primitive.materialIndex >= 0 &&
-                        static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
-                        scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
-    geometry = vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eTriangles, triangles,
-                                                    opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque)
-                                                           : vk::GeometryFlagsKHR{});
-    // Refitted every frame: a refit keeps the tree and only moves its boxes.
-    return vk::AccelerationStructureBuildGeometryInfoKHR(
-        vk::AccelerationStructureTypeKHR::eBottomLevel,
-        vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate |
-            vk::BuildAccelerationStructureFlagBitsKHR::ePreferFastBuild,
-        vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, geometry);
-}
-
 void ResourceManager::createDeformedBLAS(const Scene& scene)
 {
     if (!deformation) {
         return;
     }
     deformedInstanceIndices.clear();
-    deformedPrimitives.clear();
+    deformedRanges.clear();
+    std::vector<const MeshPrimitive*> primitives;
     for (const DeformedInstance& deformed : scene.deformedInstances) {
         deformedInstanceIndices.push_back(deformed.instance);
-        deformedPrimitives.push_back(scene.primitives[scene.instances[deformed.instance].primitiveIndex]);
+        primitives.push_back(&scene.primitives[scene.instances[deformed.instance].primitiveIndex]);
+        deformedRanges.emplace_back(primitives.back()->indexCount / 3, 0, 0, 0);
+    }
+    deformedRangePointers.clear();
+    for (const vk::AccelerationStructureBuildRangeInfoKHR& range : deformedRanges) {
+        deformedRangePointers.push_back(&range);
     }
     const vk::DeviceSize alignment =
         context.getPhysicalDevice()
@@ -119,18 +108,30 @@ void ResourceManager::createDeformedBLAS(const Scene& scene)
             .get<vk::PhysicalDeviceAccelerationStructurePropertiesKHR>()
             .minAccelerationStructureScratchOffsetAlignment;
     auto aligned = [alignment](vk::DeviceSize size) { return (size + alignment - 1) / alignment * alignment; };
+    const vk::DeviceAddress indexAddress = bufferAddress(indexBuffer);
 
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        deformedScratchOffsets.clear();
+        // The build infos point into the geometry list, so it is filled first and never grows.
+        DeformedRefits& refits = deformedRefits[slot];
+        refits.geometries.clear();
+        refits.builds.clear();
+        const vk::DeviceAddress vertexAddress = bufferAddress(slotVertexBuffers[slot]);
+        for (const MeshPrimitive* primitive : primitives) {
+            refits.geometries.push_back(trianglesGeometry(scene, *primitive, vertexAddress, indexAddress));
+        }
+        std::vector<vk::DeviceSize> scratchOffsets;
         vk::DeviceSize scratchTotal = 0;
-        std::vector<vk::AccelerationStructureGeometryKHR> geometries(deformedPrimitives.size());
-        std::vector<vk::AccelerationStructureBuildGeometryInfoKHR> builds;
-        for (size_t job = 0; job < deformedPrimitives.size(); ++job) {
-            builds.push_back(deformedBuild(scene, job, slot, geometries[job]));
-            const uint32_t triangleCount = deformedPrimitives[job].indexCount / 3;
+        for (size_t job = 0; job < primitives.size(); ++job) {
+            // Refitted every frame: a refit keeps the tree and only moves its boxes.
+            refits.builds.emplace_back(vk::AccelerationStructureTypeKHR::eBottomLevel,
+                                       vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate |
+                                           vk::BuildAccelerationStructureFlagBitsKHR::ePreferFastBuild,
+                                       vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, 1,
+                                       &refits.geometries[job]);
             const auto sizes = context.getDevice().getAccelerationStructureBuildSizesKHR(
-                vk::AccelerationStructureBuildTypeKHR::eDevice, builds.back(), triangleCount);
-            deformedScratchOffsets.push_back(scratchTotal);
+                vk::AccelerationStructureBuildTypeKHR::eDevice, refits.builds.back(),
+                deformedRanges[job].primitiveCount);
+            scratchOffsets.push_back(scratchTotal);
             scratchTotal += aligned(atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)));
 
             const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
@@ -148,47 +149,32 @@ void ResourceManager::createDeformedBLAS(const Scene& scene)
         buffers.createBuffer(atLeastMinimum(scratchTotal), SCRATCH_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal,
                              deformedScratchBuffers[slot], deformedScratchMemories[slot]);
         const vk::DeviceAddress scratch = bufferAddress(deformedScratchBuffers[slot]);
-        std::vector<vk::AccelerationStructureBuildRangeInfoKHR> ranges;
-        std::vector<const vk::AccelerationStructureBuildRangeInfoKHR*> rangePointers;
-        ranges.reserve(builds.size());
-        for (size_t job = 0; job < builds.size(); ++job) {
-            builds[job].dstAccelerationStructure = *deformedBLAS[slot][job];
-            builds[job].scratchData.deviceAddress = scratch + deformedScratchOffsets[job];
-            ranges.emplace_back(deformedPrimitives[job].indexCount / 3, 0, 0, 0);
-            rangePointers.push_back(&ranges.back());
+        for (size_t job = 0; job < refits.builds.size(); ++job) {
+            refits.builds[job].dstAccelerationStructure = *deformedBLAS[slot][job];
+            refits.builds[job].scratchData.deviceAddress = scratch + scratchOffsets[job];
         }
         commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
-            cb.buildAccelerationStructuresKHR(static_cast<uint32_t>(builds.size()), builds.data(),
-                                              rangePointers.data());
+            cb.buildAccelerationStructuresKHR(static_cast<uint32_t>(refits.builds.size()), refits.builds.data(),
+                                              deformedRangePointers.data());
         });
+        // From here on each frame refits the structure in place.
+        for (size_t job = 0; job < refits.builds.size(); ++job) {
+            refits.builds[job].mode = vk::BuildAccelerationStructureModeKHR::eUpdate;
+            refits.builds[job].srcAccelerationStructure = *deformedBLAS[slot][job];
+        }
     }
 }
 
-void ResourceManager::recordDeformation(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene,
-                                        uint32_t frameIndex)
+void ResourceManager::recordDeformation(const vk::raii::CommandBuffer& commandBuffer, uint32_t frameIndex)
 {
     if (!deformation) {
         return;
     }
     deformation->record(commandBuffer, frameIndex);
-    std::vector<vk::AccelerationStructureGeometryKHR> geometries(deformedPrimitives.size());
-    std::vector<vk::AccelerationStructureBuildGeometryInfoKHR> builds;
-    std::vector<vk::AccelerationStructureBuildRangeInfoKHR> ranges;
-    std::vector<const vk::AccelerationStructureBuildRangeInfoKHR*> rangePointers;
-    ranges.reserve(deformedPrimitives.size());
-    const vk::DeviceAddress scratch = bufferAddress(deformedScratchBuffers[frameIndex]);
-    for (size_t job = 0; job < deformedPrimitives.size(); ++job) {
-        vk::AccelerationStructureBuildGeometryInfoKHR build = deformedBuild(scene, job, frameIndex, geometries[job]);
-        build.mode = vk::BuildAccelerationStructureModeKHR::eUpdate;
-        build.srcAccelerationStructure = *deformedBLAS[frameIndex][job];
-        build.dstAccelerationStructure = *deformedBLAS[frameIndex][job];
-        build.scratchData.deviceAddress = scratch + deformedScratchOffsets[job];
-        builds.push_back(build);
-        ranges.emplace_back(deformedPrimitives[job].indexCount / 3, 0, 0, 0);
-        rangePointers.push_back(&ranges.back());
-    }
+    const DeformedRefits& refits = deformedRefits[frameIndex];
     (*commandBuffer)
-        .buildAccelerationStructuresKHR(static_cast<uint32_t>(builds.size()), builds.data(), rangePointers.data());
+        .buildAccelerationStructuresKHR(static_cast<uint32_t>(refits.builds.size()), refits.builds.data(),
+                                        deformedRangePointers.data());
 }
 
 void ResourceManager::createTLASInstances(const Scene& scene)

@@ -240,7 +240,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         timestamps->reset(cmd, f);
         timestamps->write(cmd, f, FrameTimestamps::FRAME_START);
     }
-    resourceManager.recordDeformation(cmd, scene, f);
+    resourceManager.recordDeformation(cmd, f);
     resourceManager.updateTLAS(cmd, scene, f);
     if (timestamps) timestamps->write(cmd, f, FrameTimestamps::AFTER_REFIT);
 

@@ -49,7 +49,7 @@ public:
     void updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex);
     // Records the slot's deformation pass and the refit of its deformed instances' bottom-level
     // structures; records nothing for a scene without skins or morph targets.
-    void recordDeformation(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex);
+    void recordDeformation(const vk::raii::CommandBuffer& commandBuffer, uint32_t frameIndex);
 
     // Counts of the slot's current draw list: opaque commands first, then blended.
     const DrawCounts& drawCounts(uint32_t frameIndex) const { return drawLists.counts(frameIndex); }
@@ -98,9 +98,6 @@ private:
     void createTLASInstances(const Scene& scene);
     void createTLAS();
     void createDeformedBLAS(const Scene& scene);
-    // The bottom-level build of deformed instance `job` over slot `slot`'s vertices.
-    vk::AccelerationStructureBuildGeometryInfoKHR deformedBuild(const Scene& scene, size_t job, uint32_t slot,
-                                                                vk::AccelerationStructureGeometryKHR& geometry) const;
 
     void createSceneSets(const Scene& scene);
     void createMaterialSets(const Scene& scene);
@@ -194,7 +191,13 @@ private:
     PerFrame<std::vector<vk::raii::AccelerationStructureKHR>> deformedBLAS;
     PerFrame<vk::raii::Buffer> deformedScratchBuffers = emptyPerFrame<vk::raii::Buffer>();
     PerFrame<vk::raii::DeviceMemory> deformedScratchMemories = emptyPerFrame<vk::raii::DeviceMemory>();
-    std::vector<vk::DeviceSize> deformedScratchOffsets;
     std::vector<uint32_t> deformedInstanceIndices;
-    std::vector<MeshPrimitive> deformedPrimitives;
+    // Each slot's refits as they are recorded every frame, with the geometries they point into.
+    struct DeformedRefits {
+        std::vector<vk::AccelerationStructureGeometryKHR> geometries;
+        std::vector<vk::AccelerationStructureBuildGeometryInfoKHR> builds;
+    };
+    PerFrame<DeformedRefits> deformedRefits;
+    std::vector<vk::AccelerationStructureBuildRangeInfoKHR> deformedRanges; // the same in every slot
+    std::vector<const vk::AccelerationStructureBuildRangeInfoKHR*> deformedRangePointers;
 };

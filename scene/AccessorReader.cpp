@@ -409,3 +409,28 @@ void decodeIndices(const AccessorData& data, uint32_t* dst)
         dst[sparseIndexAt(data, k)] = componentToUint(data.sparseValues + k * size, data.componentType);
     }
 }
+
+int attributeAccessor(const std::map<std::string, int>& attributes, const char* name)
+{
+    auto it = attributes.find(name);
+    return it == attributes.end() ? -1 : it->second;
+}
+
+AccessorData resolveTypedAttribute(const tinygltf::Model& model, int accessor, int type, const std::string& what)
+{
+    // The type decides how much each element reads, so it is checked before any byte is.
+    const int actual = model.accessors[static_cast<size_t>(accessor)].type;
+    if (actual != type) {
+        throwInvalidScene(what + " (accessor " + std::to_string(accessor) + ") is " + typeName(actual) + ", not " +
+                          typeName(type));
+    }
+    return resolveAccessor(model, accessor);
+}
+
+void requireVertexCount(const AccessorData& data, size_t vertexCount, const std::string& what)
+{
+    if (data.count < vertexCount) {
+        throwInvalidScene(what + " (accessor " + std::to_string(data.index) + ") holds " + std::to_string(data.count) +
+                          " elements, POSITION " + std::to_string(vertexCount));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "TinyGltf.h"
@@ -37,6 +38,17 @@ bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool pa
 
 // As above, throwing std::runtime_error("Invalid scene file: ...") instead.
 AccessorData resolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed = false);
+
+// The accessor an attribute map (a primitive's or a morph target's) names for `name`, -1 when
+// it names none.
+int attributeAccessor(const std::map<std::string, int>& attributes, const char* name);
+
+// A vertex attribute's accessor, refused unless it is of `type`; `what` names the attribute in
+// the message ("mesh 0 primitive 1 attribute NORMAL").
+AccessorData resolveTypedAttribute(const tinygltf::Model& model, int accessor, int type, const std::string& what);
+
+// Refuses attribute data with fewer elements than the primitive's `vertexCount` positions.
+void requireVertexCount(const AccessorData& data, size_t vertexCount, const std::string& what);
 
 // Element i as `n` floats, converted by glTF's rules (normalized integers scaled, plain
 // integers cast); components the accessor lacks read as 0, elements past the end as zeros.

@@ -42,6 +42,40 @@ Vec3 applyNormalMatrix(const std::array<float, 9>& m, Vec3 v)
             m[2] * v.x + m[5] * v.y + m[8] * v.z};
 }
 
+void giveOwnPrimitives(Scene& scene)
+{
+    size_t added = 0;
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        added += scene.primitives[scene.instances[deformed.instance].primitiveIndex].vertexCount;
+    }
+    if (added > MAX_DEFORMED_VERTICES ||
+        scene.vertices.size() + added > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::runtime_error("Scene too large: the skinned and morphed instances need " + std::to_string(added) +
+                                 " vertices of their own, more than " + std::to_string(MAX_DEFORMED_VERTICES));
+    }
+    scene.vertices.reserve(scene.vertices.size() + added);
+    for (DeformedInstance& deformed : scene.deformedInstances) {
+        MeshInstance& instance = scene.instances[deformed.instance];
+        deformed.sourcePrimitive = instance.primitiveIndex;
+        MeshPrimitive own = scene.primitives[deformed.sourcePrimitive];
+        const auto first = scene.vertices.begin() + own.vertexOffset;
+        own.vertexOffset = static_cast<int32_t>(scene.vertices.size());
+        scene.vertices.insert(scene.vertices.end(), first, first + own.vertexCount);
+        instance.primitiveIndex = static_cast<uint32_t>(scene.primitives.size());
+        scene.primitives.push_back(own);
+        scene.primitiveDeformations.emplace_back(); // the copy deforms nothing of its own
+    }
+}
+
+void writeDeformedVertices(Scene& scene)
+{
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        const MeshPrimitive& own = scene.primitives[scene.instances[deformed.instance].primitiveIndex];
+        const std::vector<Vertex> vertices = deformInstance(scene, deformed);
+        std::copy(vertices.begin(), vertices.end(), scene.vertices.begin() + own.vertexOffset);
+    }
+}
+
 } // namespace
 
 void placeJoints(const std::vector<Mat4>& world, Scene& scene)
@@ -196,36 +230,9 @@ void measureDeformationReach(const Vertex* vertices, PrimitiveDeformation& defor
     }
 }
 
-void giveDeformedInstancesOwnPrimitives(Scene& scene)
+void attachDeformedInstances(Scene& scene)
 {
-    size_t added = 0;
-    for (const DeformedInstance& deformed : scene.deformedInstances) {
-        added += scene.primitives[scene.instances[deformed.instance].primitiveIndex].vertexCount;
-    }
-    if (added > MAX_DEFORMED_VERTICES ||
-        scene.vertices.size() + added > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        throw std::runtime_error("Scene too large: the skinned and morphed instances need " + std::to_string(added) +
-                                 " vertices of their own, more than " + std::to_string(MAX_DEFORMED_VERTICES));
-    }
-    scene.vertices.reserve(scene.vertices.size() + added);
-    for (DeformedInstance& deformed : scene.deformedInstances) {
-        MeshInstance& instance = scene.instances[deformed.instance];
-        deformed.sourcePrimitive = instance.primitiveIndex;
-        MeshPrimitive own = scene.primitives[deformed.sourcePrimitive];
-        const auto first = scene.vertices.begin() + own.vertexOffset;
-        own.vertexOffset = static_cast<int32_t>(scene.vertices.size());
-        scene.vertices.insert(scene.vertices.end(), first, first + own.vertexCount);
-        instance.primitiveIndex = static_cast<uint32_t>(scene.primitives.size());
-        scene.primitives.push_back(own);
-        scene.primitiveDeformations.emplace_back(); // the copy deforms nothing of its own
-    }
-}
-
-void writeDeformedVertices(Scene& scene)
-{
-    for (const DeformedInstance& deformed : scene.deformedInstances) {
-        const MeshPrimitive& own = scene.primitives[scene.instances[deformed.instance].primitiveIndex];
-        const std::vector<Vertex> vertices = deformInstance(scene, deformed);
-        std::copy(vertices.begin(), vertices.end(), scene.vertices.begin() + own.vertexOffset);
-    }
+    giveOwnPrimitives(scene);
+    placeDeformedInstances(scene);
+    writeDeformedVertices(scene);
 }

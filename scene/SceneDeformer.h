@@ -11,13 +11,11 @@
 // rest vertices and the deformation's influences and targets.
 void measureDeformationReach(const Vertex* restVertices, PrimitiveDeformation& deformation);
 
-// Gives each deformed instance a primitive and vertex range of its own, copied from its
-// source primitive (instance.primitiveIndex on entry). Throws "Scene too large: ..." when the
-// copies would need too many vertices.
-void giveDeformedInstancesOwnPrimitives(Scene& scene);
-
-// Writes each deformed instance's CPU-deformed vertices into its own range.
-void writeDeformedVertices(Scene& scene);
+// Gives each deformed instance (instance.primitiveIndex names its source primitive on entry) a
+// primitive and vertex range of its own, placed as placeDeformedInstances places it and holding
+// its CPU-deformed vertices at the current joint matrices and weights. Throws "Scene too
+// large: ..." when the copies would need too many vertices.
+void attachDeformedInstances(Scene& scene);
 
 // Each skin's joint matrices from the nodes' world matrices: world[joint] x inverseBind.
 void placeJoints(const std::vector<Mat4>& world, Scene& scene);

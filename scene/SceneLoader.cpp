@@ -35,25 +35,6 @@ struct PrimitivePlan {
     size_t indexCount = 0;
 };
 
-// Looks up an attribute's accessor, -1 when the primitive lacks it.
-int attribute(const tinygltf::Primitive& primitive, const char* name)
-{
-    auto it = primitive.attributes.find(name);
-    return it == primitive.attributes.end() ? -1 : it->second;
-}
-
-AccessorData resolveAttribute(const tinygltf::Model& model, int accessor, const char* name, int type,
-                              const std::string& owner)
-{
-    // Existence was checked with the mesh; the type decides how much each element reads.
-    int actual = model.accessors[static_cast<size_t>(accessor)].type;
-    if (actual != type) {
-        throwInvalidScene(owner + " attribute " + name + " (accessor " + std::to_string(accessor) + ") is " +
-                          typeName(actual) + ", not " + typeName(type));
-    }
-    return resolveAccessor(model, accessor);
-}
-
 // The library decodes an image stored in a buffer view without checking that the view lies
 // inside its buffer; a hostile file would make the decoder read past the buffer's end.
 // Images in buffer views are checked here first, then decoded as usual.
@@ -175,10 +156,10 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
             PrimitiveWarning warning{
                 static_cast<uint32_t>(m), static_cast<uint32_t>(p), meshPrimitiveIndices[m][p], {}};
             PrimitivePlan plan;
-            int position = attribute(primitive, "POSITION");
-            int normal = attribute(primitive, "NORMAL");
-            int texCoord = attribute(primitive, "TEXCOORD_0");
-            int tangent = attribute(primitive, "TANGENT");
+            int position = attributeAccessor(primitive.attributes, "POSITION");
+            int normal = attributeAccessor(primitive.attributes, "NORMAL");
+            int texCoord = attributeAccessor(primitive.attributes, "TEXCOORD_0");
+            int tangent = attributeAccessor(primitive.attributes, "TANGENT");
             if (position < 0) {
                 std::cerr << "WARNING: Primitive missing POSITION attribute, skipping" << std::endl;
                 warning.reasons.push_back("missing POSITION");
@@ -199,20 +180,15 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 primitiveWarnings.push_back(warning);
             }
             if (plan.drawable) {
-                plan.position = resolveAttribute(model, position, "POSITION", TINYGLTF_TYPE_VEC3, owner);
-                plan.normal = resolveAttribute(model, normal, "NORMAL", TINYGLTF_TYPE_VEC3, owner);
-                plan.texCoord = resolveAttribute(model, texCoord, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, owner);
-                plan.tangent = resolveAttribute(model, tangent, "TANGENT", TINYGLTF_TYPE_VEC4, owner);
+                const std::string attribute = owner + " attribute ";
+                plan.position = resolveTypedAttribute(model, position, TINYGLTF_TYPE_VEC3, attribute + "POSITION");
+                plan.normal = resolveTypedAttribute(model, normal, TINYGLTF_TYPE_VEC3, attribute + "NORMAL");
+                plan.texCoord = resolveTypedAttribute(model, texCoord, TINYGLTF_TYPE_VEC2, attribute + "TEXCOORD_0");
+                plan.tangent = resolveTypedAttribute(model, tangent, TINYGLTF_TYPE_VEC4, attribute + "TANGENT");
                 plan.vertexCount = plan.position.count;
-                const std::pair<const char*, const AccessorData*> others[] = {
-                    {"NORMAL", &plan.normal}, {"TEXCOORD_0", &plan.texCoord}, {"TANGENT", &plan.tangent}};
-                for (const auto& [name, data] : others) {
-                    if (data->count < plan.vertexCount) {
-                        throwInvalidScene(owner + " attribute " + name + " (accessor " + std::to_string(data->index) +
-                                          ") holds " + std::to_string(data->count) + " elements, POSITION " +
-                                          std::to_string(plan.vertexCount));
-                    }
-                }
+                requireVertexCount(plan.normal, plan.vertexCount, attribute + "NORMAL");
+                requireVertexCount(plan.texCoord, plan.vertexCount, attribute + "TEXCOORD_0");
+                requireVertexCount(plan.tangent, plan.vertexCount, attribute + "TANGENT");
                 for (const AccessorData* data : {&plan.position, &plan.normal, &plan.texCoord, &plan.tangent}) {
                     if (data->base == nullptr) {
                         zeroFilled += data->count;

@@ -21,26 +21,12 @@ using std::to_string;
 // alone does not bound them.
 constexpr size_t MAX_MORPH_DELTAS = size_t{1} << 26;
 
-int attribute(const std::map<std::string, int>& attributes, const char* name)
-{
-    auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
-
-// Resolves a per-vertex accessor of `type` holding at least `vertexCount` elements.
+// A per-vertex accessor of `type` holding at least `vertexCount` elements.
 AccessorData resolvePerVertex(const tinygltf::Model& model, int accessor, int type, size_t vertexCount,
                               const std::string& what)
 {
-    const int actual = model.accessors[static_cast<size_t>(accessor)].type;
-    if (actual != type) {
-        throwInvalidScene(what + " (accessor " + to_string(accessor) + ") is " + typeName(actual) + ", not " +
-                          typeName(type));
-    }
-    AccessorData data = resolveAccessor(model, accessor);
-    if (data.count < vertexCount) {
-        throwInvalidScene(what + " (accessor " + to_string(accessor) + ") holds " + to_string(data.count) +
-                          " elements, POSITION " + to_string(vertexCount));
-    }
+    AccessorData data = resolveTypedAttribute(model, accessor, type, what);
+    requireVertexCount(data, vertexCount, what);
     return data;
 }
 
@@ -96,7 +82,7 @@ std::vector<MorphTarget> readTargets(const tinygltf::Model& model, const tinyglt
         const std::pair<const char*, std::vector<Vec3>*> parts[] = {
             {"POSITION", &targets[t].positions}, {"NORMAL", &targets[t].normals}, {"TANGENT", &targets[t].tangents}};
         for (const auto& [name, deltas] : parts) {
-            const int accessor = attribute(primitive.targets[t], name);
+            const int accessor = attributeAccessor(primitive.targets[t], name);
             if (accessor < 0) {
                 continue;
             }
@@ -150,8 +136,8 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
             }
             const std::string owner = "mesh " + to_string(m) + " primitive " + to_string(p);
             PrimitiveDeformation& deformation = deformations[index];
-            const int joints = attribute(primitive.attributes, "JOINTS_0");
-            const int weights = attribute(primitive.attributes, "WEIGHTS_0");
+            const int joints = attributeAccessor(primitive.attributes, "JOINTS_0");
+            const int weights = attributeAccessor(primitive.attributes, "WEIGHTS_0");
             if ((joints < 0) != (weights < 0)) {
                 std::cerr << "WARNING: " << owner << " has "
                           << (joints < 0 ? "WEIGHTS_0 without JOINTS_0" : "JOINTS_0 without WEIGHTS_0")
@@ -165,8 +151,8 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
                         }
                     }
                 }
-                if (attribute(primitive.attributes, "JOINTS_1") >= 0 ||
-                    attribute(primitive.attributes, "WEIGHTS_1") >= 0) {
+                if (attributeAccessor(primitive.attributes, "JOINTS_1") >= 0 ||
+                    attributeAccessor(primitive.attributes, "WEIGHTS_1") >= 0) {
                     std::cerr << "WARNING: " << owner
                               << " has a second set of joint influences; only JOINTS_0 and WEIGHTS_0 are used"
                               << std::endl;
@@ -213,8 +199,6 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
         }
     }
     scene.primitiveDeformations = std::move(deformations);
-    giveDeformedInstancesOwnPrimitives(scene);
     placeJoints(nodeWorldMatrices, scene);
-    placeDeformedInstances(scene);
-    writeDeformedVertices(scene);
+    attachDeformedInstances(scene);
 }

@@ -330,9 +330,7 @@ struct ArmScene {
         skin.jointMatrices = {identityMatrix(), identityMatrix()};
         scene.skins.push_back(skin);
         scene.deformedInstances.push_back(DeformedInstance{1, 0, 0, 0, identityMatrix(), {}});
-        giveDeformedInstancesOwnPrimitives(scene);
-        placeDeformedInstances(scene);
-        writeDeformedVertices(scene);
+        attachDeformedInstances(scene);
         scene.primitiveInstances.assign(scene.primitives.size(), {});
         for (uint32_t i = 0; i < scene.instances.size(); ++i) {
             scene.primitiveInstances[scene.instances[i].primitiveIndex].push_back(i);

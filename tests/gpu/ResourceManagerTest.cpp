@@ -364,9 +364,7 @@ Scene deformedScene()
     scene.skins.push_back(skin);
     scene.deformedInstances.push_back(DeformedInstance{0, 0, 0, 0, identityMatrix(), {}});
     scene.deformedInstances.push_back(DeformedInstance{1, 1, -1, 0, identityMatrix(), {0.0f}});
-    giveDeformedInstancesOwnPrimitives(scene);
-    placeDeformedInstances(scene);
-    writeDeformedVertices(scene);
+    attachDeformedInstances(scene);
     return scene;
 }
 
@@ -387,7 +385,7 @@ protected:
         resources.updateFrame(scene, 0.0f, slot, {0, 0});
         vk::raii::CommandBuffer& cb = commands.commandBuffers[slot];
         cb.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
-        resources.recordDeformation(cb, scene, slot);
+        resources.recordDeformation(cb, slot);
         resources.updateTLAS(cb, scene, slot);
         cb.end();
         context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));

@@ -361,9 +361,7 @@ Scene skinnedGrid(uint32_t targets)
     scene.skins.push_back(skin);
     scene.deformedInstances.push_back(DeformedInstance{static_cast<uint32_t>(scene.instances.size() - 1), 0, 0, 0,
                                                        identityMatrix(), std::vector<float>(targets, 0.5f)});
-    giveDeformedInstancesOwnPrimitives(scene);
-    placeDeformedInstances(scene);
-    writeDeformedVertices(scene);
+    attachDeformedInstances(scene);
     return scene;
 }
 
@@ -385,7 +383,7 @@ void BM_DeformAndRefit10k(benchmark::State& state)
         vk::raii::CommandBuffer& cb = gpu->commands->commandBuffers[slot];
         const auto start = std::chrono::steady_clock::now();
         cb.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
-        resources.recordDeformation(cb, scene, slot);
+        resources.recordDeformation(cb, slot);
         resources.updateTLAS(cb, scene, slot);
         cb.end();
         gpu->context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
