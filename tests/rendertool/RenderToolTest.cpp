@@ -158,10 +158,31 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, TOOL.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        kill(pid, SIGINT);
+        // Interrupted once it has handed on a frame (a picture written, or the encoder's file
+        // begun), not after a fixed wait: a loaded machine may take longer to load the scene.
+        const fs::path video = out.string() + ".partial.mp4";
+        const auto started = [&] {
+            std::error_code ignored;
+            if (fs::exists(video, ignored)) return fs::file_size(video, ignored) > 0;
+            if (!fs::is_directory(out, ignored)) return false;
+            for (const auto& entry : fs::directory_iterator(out, ignored))
+                if (entry.path().extension() == ".png") return true;
+            return false;
+        };
         int status = 0;
-        waitpid(pid, &status, 0);
+        bool exited = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!started() && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!exited) {
+            kill(pid, SIGINT);
+            waitpid(pid, &status, 0);
+        }
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 0);
 
