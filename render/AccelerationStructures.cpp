@@ -1,5 +1,6 @@
 #include "AccelerationInstances.h"
 #include "ResourceManager.h"
+#include "StorageLists.h"
 
 #include <algorithm>
 #include <cstring>
@@ -210,8 +211,7 @@ void ResourceManager::createTLASInstances(const Scene& scene)
         buffers.createBuffer(size,
                              vk::BufferUsageFlagBits::eAccelerationStructureBuildInputReadOnlyKHR |
                                  vk::BufferUsageFlagBits::eShaderDeviceAddress | vk::BufferUsageFlagBits::eTransferDst,
-                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
-                             instanceDataBuffers[slot], instanceDataBufferMemories[slot],
+                             HOST_MEMORY, instanceDataBuffers[slot], instanceDataBufferMemories[slot],
                              tlasInstances.empty() ? nullptr : tlasInstances.data());
         instanceDataBuffersMapped[slot] = instanceDataBufferMemories[slot].mapMemory(0, size);
         // A deformed instance points at its own structure of this slot.

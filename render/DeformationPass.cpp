@@ -1,5 +1,7 @@
 #include "DeformationPass.h"
 
+#include "StorageLists.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,15 +10,7 @@
 
 namespace {
 
-constexpr auto HOST_MEMORY = vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
 constexpr uint32_t BINDINGS = 6;
-
-// Vulkan allows no empty buffer: a list without elements still gets one element's room.
-template <typename T>
-vk::DeviceSize roomFor(size_t count)
-{
-    return sizeof(T) * std::max<size_t>(count, 1);
-}
 
 } // namespace
 
@@ -33,11 +27,7 @@ DeformationPass::DeformationPass(VulkanContext& context, BufferManager& buffers,
         {"morph weight", roomFor<float>(layout.weightCount)},
     };
     for (const auto& [list, bytes] : lists) {
-        if (bytes > limit) {
-            throw std::runtime_error("Scene too large: the " + std::string(list) + " list needs " +
-                                     std::to_string(bytes) + " bytes, over the device's storage buffer limit of " +
-                                     std::to_string(limit) + " bytes");
-        }
+        requireStorageRange(limit, list, bytes);
     }
     const vk::raii::Device& device = context.getDevice();
     const auto storage = vk::BufferUsageFlagBits::eStorageBuffer;

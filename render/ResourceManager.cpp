@@ -1,5 +1,6 @@
 #include "ResourceManager.h"
 
+#include "StorageLists.h"
 #include "TriangleOrder.h"
 
 #include <chrono>
@@ -9,23 +10,6 @@
 #include <thread>
 
 namespace {
-
-constexpr auto HOST_MEMORY = vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
-
-// Vulkan allows no zero-sized buffer: empty lists get room for one record.
-template <typename T>
-vk::DeviceSize listBytes(const std::vector<T>& list)
-{
-    return sizeof(T) * std::max<size_t>(list.size(), 1);
-}
-
-// The bound range of a record list: exactly its bytes, or the whole (one-record) buffer
-// when the list is empty.
-template <typename T>
-vk::DeviceSize listRange(const std::vector<T>& list)
-{
-    return list.empty() ? VK_WHOLE_SIZE : sizeof(T) * list.size();
-}
 
 // The three set layouts of the main pass. The pool is sized from them, so a binding added
 // here is counted there.
@@ -146,13 +130,7 @@ void ResourceManager::createDescriptorSetLayouts()
 void ResourceManager::checkStorageLimits(const Scene& scene) const
 {
     const uint64_t limit = context.getPhysicalDevice().getProperties().limits.maxStorageBufferRange;
-    auto check = [limit](const char* list, uint64_t bytes) {
-        if (bytes > limit) {
-            throw std::runtime_error("Scene too large: the " + std::string(list) + " list needs " +
-                                     std::to_string(bytes) + " bytes, over the device's storage buffer limit of " +
-                                     std::to_string(limit) + " bytes");
-        }
-    };
+    auto check = [limit](const char* list, uint64_t bytes) { requireStorageRange(limit, list, bytes); };
     check("vertex", listBytes(scene.vertices));
     check("index", listBytes(scene.indices));
     check("instance", listBytes(scene.instances));

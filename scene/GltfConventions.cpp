@@ -27,17 +27,12 @@ int lightField(const N& node)
     }
 }
 
-Vec3 cornerOf(const SceneBounds& b, int i)
-{
-    return {(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z};
-}
-
 float farPlaneFor(const SceneBounds& bounds, Vec3 eye, float znear)
 {
     float farthest = 0.0f;
     if (!bounds.empty) {
         for (int i = 0; i < 8; ++i) {
-            farthest = std::max(farthest, length(cornerOf(bounds, i) - eye));
+            farthest = std::max(farthest, length(boxCorner(bounds.min, bounds.max, i) - eye));
         }
     }
     if (!(farthest > 0.0f) || !std::isfinite(farthest)) {
@@ -127,15 +122,14 @@ SceneBounds computeSceneBounds(const Scene& scene)
         if (primitive.vertexCount == 0) {
             continue;
         }
-        SceneBounds local{primitive.boundsMin, primitive.boundsMax, false};
         for (int i = 0; i < 8; ++i) {
-            Vec3 p = transformPoint(instance.model, cornerOf(local, i));
+            Vec3 p = transformPoint(instance.model, boxCorner(primitive.boundsMin, primitive.boundsMax, i));
             if (bounds.empty) {
                 bounds.min = bounds.max = p;
                 bounds.empty = false;
             }
-            bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
-            bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
+            bounds.min = componentMin(bounds.min, p);
+            bounds.max = componentMax(bounds.max, p);
         }
     }
     return bounds;

@@ -257,41 +257,36 @@ void forEachChannel(const tinygltf::Model& model, Visit visit)
     }
 }
 
-// Every node's pose at wrapped time `t`: its rest pose with the animation channels applied.
-// Reads go through resolved accessors; one that fails its checks is left out.
-std::vector<Pose> posesAt(const tinygltf::Model& model, float t)
-{
-    std::vector<Pose> poses(model.nodes.size());
-    for (size_t i = 0; i < poses.size(); ++i) {
-        poses[i] = restPose(model.nodes[i]);
-    }
-    forEachChannel(model, [&](const tinygltf::AnimationChannel& channel, Path path, const AccessorData& input,
-                              const AccessorData& output, const std::string& interpolation) {
-        if (path != Path::Weights) {
-            evaluate(input, output, interpolation, path, t, poses[static_cast<size_t>(channel.target_node)]);
-        }
-    });
-    return poses;
-}
+// What the animation channels set at wrapped time `t`, in one pass over them: every node's
+// pose, and the morph weights of the nodes that deformed instances stand on (empty for the
+// others). Each starts from its rest value; a channel whose accessors fail their checks is
+// left out.
+struct NodeStates {
+    std::vector<Pose> poses;
+    std::vector<std::vector<float>> weights;
+};
 
-// The morph weights of each deformed instance at wrapped time `t`: its node's rest weights
-// with the node's weights channels applied.
-void placeMorphWeights(const tinygltf::Model& model, float t, Scene& scene)
+NodeStates statesAt(const tinygltf::Model& model, const Scene& scene, float t)
 {
-    std::vector<std::vector<float>> nodeWeights(model.nodes.size());
+    NodeStates states;
+    states.poses.resize(model.nodes.size());
+    for (size_t i = 0; i < states.poses.size(); ++i) {
+        states.poses[i] = restPose(model.nodes[i]);
+    }
+    states.weights.resize(model.nodes.size());
     for (const DeformedInstance& deformed : scene.deformedInstances) {
-        nodeWeights[deformed.node] = restMorphWeights(model, model.nodes[deformed.node]);
+        states.weights[deformed.node] = restMorphWeights(model, model.nodes[deformed.node]);
     }
     forEachChannel(model, [&](const tinygltf::AnimationChannel& channel, Path path, const AccessorData& input,
                               const AccessorData& output, const std::string& interpolation) {
-        std::vector<float>& weights = nodeWeights[static_cast<size_t>(channel.target_node)];
-        if (path == Path::Weights && !weights.empty()) {
-            evaluateWeights(input, output, interpolation, t, weights);
+        const size_t node = static_cast<size_t>(channel.target_node);
+        if (path != Path::Weights) {
+            evaluate(input, output, interpolation, path, t, states.poses[node]);
+        } else if (!states.weights[node].empty()) {
+            evaluateWeights(input, output, interpolation, t, states.weights[node]);
         }
     });
-    for (DeformedInstance& deformed : scene.deformedInstances) {
-        deformed.weights = nodeWeights[deformed.node];
-    }
+    return states;
 }
 
 } // namespace
@@ -302,8 +297,8 @@ void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float tim
     if (model.nodes.empty() || (model.animations.empty() && scene.deformedInstances.empty())) {
         return;
     }
-    const float t = wrappedTime(model, time);
-    const std::vector<Pose> poses = posesAt(model, t);
+    const NodeStates states = statesAt(model, scene, wrappedTime(model, time));
+    const std::vector<Pose>& poses = states.poses;
     std::vector<Mat4> local(poses.size());
     for (size_t i = 0; i < poses.size(); ++i) {
         local[i] = composeTRS(poses[i].translation, normalizeQuat(poses[i].rotation), poses[i].scale);
@@ -312,7 +307,9 @@ void SceneAnimator::update(const tinygltf::Model& model, Scene& scene, float tim
     placeInstances(model, world, scene);
     if (!scene.deformedInstances.empty()) {
         placeJoints(world, scene);
-        placeMorphWeights(model, t, scene);
+        for (DeformedInstance& deformed : scene.deformedInstances) {
+            deformed.weights = states.weights[deformed.node];
+        }
         placeDeformedInstances(scene); // before the camera, whose lens may frame the instances
     }
     placeCamera(model, world, scene);

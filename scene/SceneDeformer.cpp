@@ -13,8 +13,6 @@ namespace {
 // Vertices of the deformed instances' own primitives: instances of one mesh may be many.
 constexpr size_t MAX_DEFORMED_VERTICES = size_t{1} << 24;
 
-Vec3 madd(Vec3 a, Vec3 b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
-
 // Transposed inverse of the upper 3x3 up to a positive factor: normals stay perpendicular to
 // the surface under non-uniform scale, and a mirroring matrix does not turn them inward.
 std::array<float, 9> normalMatrix(const Mat4& m)
@@ -107,7 +105,7 @@ void deformedBounds(const Scene& scene, const DeformedInstance& deformed, Vec3& 
     Vec3 grow{0.0f, 0.0f, 0.0f};
     for (size_t t = 0; t < deformation.targetReach.size() && t < deformed.weights.size(); ++t) {
         const float w = std::fabs(deformed.weights[t]);
-        grow = madd(grow, deformation.targetReach[t], w);
+        grow = grow + deformation.targetReach[t] * w;
     }
     boundsMin = {FLT_MAX, FLT_MAX, FLT_MAX};
     boundsMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -118,10 +116,9 @@ void deformedBounds(const Scene& scene, const DeformedInstance& deformed, Vec3& 
         low = low - grow;
         high = high + grow;
         for (int corner = 0; corner < 8; ++corner) {
-            const Vec3 p = transformPoint(
-                m, {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z});
-            boundsMin = {std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z)};
-            boundsMax = {std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z)};
+            const Vec3 p = transformPoint(m, boxCorner(low, high, corner));
+            boundsMin = componentMin(boundsMin, p);
+            boundsMax = componentMax(boundsMax, p);
         }
     };
     const Skin* skin = deformed.skin >= 0 ? &scene.skins.at(static_cast<size_t>(deformed.skin)) : nullptr;
@@ -156,13 +153,13 @@ std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& d
                 continue;
             }
             if (!target.positions.empty()) {
-                v.position = madd(v.position, target.positions[i], w);
+                v.position = v.position + target.positions[i] * w;
             }
             if (!target.normals.empty()) {
-                v.normal = madd(v.normal, target.normals[i], w);
+                v.normal = v.normal + target.normals[i] * w;
             }
             if (!target.tangents.empty()) {
-                tangent = madd(tangent, target.tangents[i], w);
+                tangent = tangent + target.tangents[i] * w;
             }
         }
 
@@ -184,8 +181,8 @@ std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& d
             }
         }
         v.position = transformPoint(m, v.position);
-        v.normal = normalizeOr(applyNormalMatrix(normalMatrix(m), v.normal), Vec3{0.0f, 0.0f, 0.0f});
-        tangent = normalizeOr(transformDirection(m, tangent), Vec3{0.0f, 0.0f, 0.0f});
+        v.normal = normalize(applyNormalMatrix(normalMatrix(m), v.normal));
+        tangent = normalize(transformDirection(m, tangent));
         v.tangent = {tangent.x, tangent.y, tangent.z, v.tangent.w};
     }
     return out;
@@ -194,8 +191,8 @@ std::vector<Vertex> deformInstance(const Scene& scene, const DeformedInstance& d
 void measureDeformationReach(const Vertex* vertices, PrimitiveDeformation& deformation)
 {
     auto grow = [](Vec3& low, Vec3& high, Vec3 p) {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        low = componentMin(low, p);
+        high = componentMax(high, p);
     };
     const Vec3 none{FLT_MAX, FLT_MAX, FLT_MAX};
     const Vec3 noneHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};

@@ -264,12 +264,8 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 Vertex& v = vertices[i];
                 // A zero normal stays zero rather than becoming NaN.
                 v.normal = normalizeOr(v.normal, v.normal);
-                record.boundsMin = {std::min(record.boundsMin.x, v.position.x),
-                                    std::min(record.boundsMin.y, v.position.y),
-                                    std::min(record.boundsMin.z, v.position.z)};
-                record.boundsMax = {std::max(record.boundsMax.x, v.position.x),
-                                    std::max(record.boundsMax.y, v.position.y),
-                                    std::max(record.boundsMax.z, v.position.z)};
+                record.boundsMin = componentMin(record.boundsMin, v.position);
+                record.boundsMax = componentMax(record.boundsMax, v.position);
             }
             if (plan.hasIndices) {
                 decodeIndices(plan.indices, indices);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -100,6 +101,26 @@ template <typename T = float>
 inline Vector3<T> normalize(Vector3<T> a)
 {
     return normalizeOr(a, {0, 0, 0});
+}
+
+// Per-component minimum and maximum: what a bounding box grows by.
+template <typename T = float>
+inline Vector3<T> componentMin(Vector3<T> a, Vector3<T> b)
+{
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+
+template <typename T = float>
+inline Vector3<T> componentMax(Vector3<T> a, Vector3<T> b)
+{
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+// Corner i of the box from `low` to `high`: bits 0, 1 and 2 of i take the high x, y and z.
+template <typename T = float>
+inline Vector3<T> boxCorner(Vector3<T> low, Vector3<T> high, int i)
+{
+    return {(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
 }
 
 template <typename T = float>

@@ -44,8 +44,8 @@ Bounds boundsOf(const std::vector<Vec3>& points)
 {
     Bounds b;
     for (const Vec3& p : points) {
-        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+        b.min = componentMin(b.min, p);
+        b.max = componentMax(b.max, p);
     }
     return b;
 }
