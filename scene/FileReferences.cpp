@@ -22,8 +22,8 @@ int hexValue(char c)
     return -1;
 }
 
-// The library's own decoding ('+' as a space, a stray '%' kept), except that an escape with
-// a non-hex digit is refused instead of being read as a zero.
+} // namespace
+
 std::optional<std::string> decodeLikeTheLibrary(std::string_view uri)
 {
     std::string out;
@@ -44,6 +44,8 @@ std::optional<std::string> decodeLikeTheLibrary(std::string_view uri)
     }
     return out;
 }
+
+namespace {
 
 // RFC 3986: a scheme is a letter followed by letters, digits, '+', '-' or '.', then ':'.
 // A relative reference cannot have a ':' in its first segment, so this also catches "C:".

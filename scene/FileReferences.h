@@ -23,6 +23,10 @@ struct OutsideReference {
 
 bool isDataUri(std::string_view uri);
 
+// The path a relative URI names, decoded as the glTF library decodes it ('+' as a space, a
+// stray '%' kept), except that an escape with a non-hex digit gives nothing instead of a zero.
+std::optional<std::string> decodeLikeTheLibrary(std::string_view uri);
+
 // Whether `file` lies in `folder` or below it once both are resolved through symbolic links.
 // A path that does not exist is judged by its existing ancestors and its normalised rest.
 bool isInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& file);

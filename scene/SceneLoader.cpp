@@ -41,19 +41,8 @@ struct PrimitivePlan {
 bool loadImageInBounds(tinygltf::Image* image, const int index, std::string* err, std::string* warn, int reqWidth,
                        int reqHeight, const unsigned char* bytes, int size, void* userData)
 {
-    const auto* model = static_cast<const tinygltf::Model*>(userData);
-    if (image->bufferView >= 0) {
-        const auto& view = model->bufferViews.at(static_cast<size_t>(image->bufferView));
-        const auto& buffer = model->buffers.at(static_cast<size_t>(view.buffer));
-        if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset) {
-            if (err != nullptr) {
-                *err += "Invalid scene file: image " + std::to_string(index) + " reads past the end of buffer " +
-                        std::to_string(view.buffer) + "\n";
-            }
-            return false;
-        }
-    }
-    return tinygltf::LoadImageData(image, index, err, warn, reqWidth, reqHeight, bytes, size, nullptr);
+    return imageBytesInBounds(*static_cast<const tinygltf::Model*>(userData), *image, index, err) &&
+           tinygltf::LoadImageData(image, index, err, warn, reqWidth, reqHeight, bytes, size, nullptr);
 }
 
 void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
@@ -62,6 +51,32 @@ void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
 }
 
 } // namespace
+
+bool imageBytesInBounds(const tinygltf::Model& model, const tinygltf::Image& image, int index, std::string* err)
+{
+    if (image.bufferView < 0) {
+        return true;
+    }
+    const auto fail = [&](const std::string& what) {
+        if (err != nullptr) {
+            *err += "Invalid scene file: image " + std::to_string(index) + " " + what + "\n";
+        }
+        return false;
+    };
+    const auto viewIndex = static_cast<size_t>(image.bufferView);
+    if (viewIndex >= model.bufferViews.size()) {
+        return fail("refers to buffer view " + std::to_string(viewIndex) + ", which does not exist");
+    }
+    const auto& view = model.bufferViews[viewIndex];
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
+        return fail("reads buffer view " + std::to_string(viewIndex) + ", whose buffer does not exist");
+    }
+    const auto& buffer = model.buffers[static_cast<size_t>(view.buffer)];
+    if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset) {
+        return fail("reads past the end of buffer " + std::to_string(view.buffer));
+    }
+    return true;
+}
 
 std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 {

@@ -66,3 +66,7 @@ private:
 
     std::vector<PrimitiveWarning> primitiveWarnings;
 };
+
+// Whether an image stored in a buffer view lies inside its buffer (true for an image by URI);
+// otherwise appends "Invalid scene file: image N ..." to `err`. Checked before decoding.
+bool imageBytesInBounds(const tinygltf::Model& model, const tinygltf::Image& image, int index, std::string* err);

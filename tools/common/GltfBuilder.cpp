@@ -1,12 +1,53 @@
 #include "GltfBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace {
+
+// The writer turns an object with no members (a node `{}`, a sampler of defaults) into null,
+// which readers refuse; in the file's top-level lists it is written back as {}.
+std::string withEmptyObjects(const std::string& glb)
+{
+    constexpr size_t HEADER = 12, CHUNK_HEADER = 8;
+    const auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(glb[at + static_cast<size_t>(i)]);
+        return value;
+    };
+    const size_t jsonLength = word(HEADER);
+    nlohmann::json document = nlohmann::json::parse(glb.substr(HEADER + CHUNK_HEADER, jsonLength));
+    bool changed = false;
+    for (auto& [key, list] : document.items()) {
+        if (!list.is_array()) continue;
+        for (nlohmann::json& element : list) {
+            if (element.is_null() && key != "extensionsUsed" && key != "extensionsRequired") {
+                element = nlohmann::json::object();
+                changed = true;
+            }
+        }
+    }
+    if (!changed) return glb;
+    std::string json = document.dump();
+    json.resize((json.size() + 3) & ~size_t{3}, ' ');
+    const std::string rest = glb.substr(HEADER + CHUNK_HEADER + jsonLength);
+    const auto put = [](std::string& out, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    std::string out = glb.substr(0, 8);
+    put(out, static_cast<uint32_t>(HEADER + CHUNK_HEADER + json.size() + rest.size()));
+    put(out, static_cast<uint32_t>(json.size()));
+    put(out, 0x4E4F534A); // "JSON"
+    return out + json + rest;
+}
 
 template <typename T>
 int appended(std::vector<T>& list, T item)
@@ -278,7 +319,7 @@ std::vector<uint8_t> GltfBuilder::glb() const
     if (!writer.WriteGltfSceneToStream(&copy, stream, false, true)) {
         throw std::runtime_error("could not serialise the glTF model");
     }
-    const std::string bytes = stream.str();
+    const std::string bytes = withEmptyObjects(stream.str());
     return {bytes.begin(), bytes.end()};
 }
 

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr double ORBIT_MIN_SECONDS = 40.0;
+// A file's animations may run for ages (a last key at 1e30 s); the turn stops growing at an
+// hour, so its keys stay a few thousand whatever the file says.
+constexpr double ORBIT_MAX_SECONDS = 3600.0;
 constexpr double ORBIT_KEY_STEP = 0.25;
 constexpr double CAMERA_YFOV = 0.8;
 // The viewer's window is 1920 x 1080 and its projection takes the camera's aspect ratio as it
@@ -230,9 +233,9 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         camera.perspective.aspectRatio = VIEWER_ASPECT;
         camera.perspective.znear = std::max(0.001, orbitDistance * 0.01);
         camera.perspective.zfar = zfar;
-        // One slow turn; when the file's own animations run longer, the turn takes as long,
-        // so every animation ends together.
-        const double period = std::max(ORBIT_MIN_SECONDS, existingLoop);
+        // One slow turn; when the file's own animations run longer, the turn takes as long (up
+        // to an hour), so every animation ends together.
+        const double period = std::clamp(existingLoop, ORBIT_MIN_SECONDS, ORBIT_MAX_SECONDS);
         const int keys = static_cast<int>(std::ceil(period / ORBIT_KEY_STEP));
         std::vector<float> times, positions, rotations;
         Quatd previous = {0, 0, 0, 1};

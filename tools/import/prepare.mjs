@@ -268,6 +268,26 @@ function generateTangentsSafely(position, normal, texcoord) {
     }
 }
 
+// Primitives without indices that share an attribute accessor still share it after unweld,
+// and glTF-Transform's later steps look through all of an accessor's users for each of them:
+// quadratic in the users (20,000 meshes over one triangle took minutes). Each such primitive
+// gets its own copy, no more than unweld copies for an indexed one.
+function unshareUnindexedAttributes(document) {
+    const used = new Set();
+    for (const mesh of document.getRoot().listMeshes()) {
+        for (const primitive of mesh.listPrimitives()) {
+            if (primitive.getIndices()) continue;
+            for (const holder of [primitive, ...primitive.listTargets()]) {
+                for (const semantic of holder.listSemantics()) {
+                    const accessor = holder.getAttribute(semantic);
+                    if (used.has(accessor)) holder.setAttribute(semantic, accessor.clone());
+                    else used.add(accessor);
+                }
+            }
+        }
+    }
+}
+
 function addMissingTexCoords(document) {
     for (const mesh of document.getRoot().listMeshes()) {
         for (const primitive of mesh.listPrimitives()) {
@@ -386,6 +406,7 @@ async function main() {
         }
     }
     topology.keepTriangles(document, warn);
+    unshareUnindexedAttributes(document);
     await document.transform(
         dequantize(),
     );
@@ -404,6 +425,10 @@ async function main() {
     addMissingMaterials(document);
     addBackFaces(document);
     await document.transform(prune({ propertyTypes: ['Accessor'], keepAttributes: true, keepIndices: true })); // the single-sided copies
+    // With nothing left to draw (a file of points), the buffer is empty and would be written
+    // without its required byteLength.
+    const root = document.getRoot();
+    if (root.listAccessors().length === 0 && root.listTextures().length === 0) root.listBuffers().forEach((buffer) => buffer.dispose());
     await io.write(output, document);
 }
 
