@@ -150,6 +150,31 @@ std::optional<OutsideReference> findReferenceOutside(std::string_view json, cons
     return firstOutside(document, "image", folder);
 }
 
+bool jsonTooDeep(std::string_view json)
+{
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_JSON_DEPTH) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string_view glbJsonChunk(const uint8_t* bytes, size_t size)
 {
     // Header: magic, version, length; then the first chunk's length and type ("JSON").

@@ -39,6 +39,13 @@ bool isReadableReference(const std::filesystem::path& folder, std::string_view u
 // Text that is not a JSON object has no references to check (the parser reports it later).
 std::optional<OutsideReference> findReferenceOutside(std::string_view json, const std::filesystem::path& folder);
 
+// JSON nested deeper than this is refused before any parser sees it: the glTF library reads
+// extras recursively, and a few kilobytes of brackets would exhaust its stack.
+constexpr size_t MAX_JSON_DEPTH = 512;
+
+// Whether `json` opens more than MAX_JSON_DEPTH arrays and objects inside one another.
+bool jsonTooDeep(std::string_view json);
+
 // The JSON chunk of binary glTF bytes; empty when the header or the chunk does not fit.
 std::string_view glbJsonChunk(const uint8_t* bytes, size_t size);
 

@@ -10,6 +10,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 GltfBuilder validScene()
@@ -75,6 +76,18 @@ TEST(SceneHostile, ImageViewPastItsBufferIsRefusedBeforeDecoding)
         loadErrorFromBytes(glbFrom(json, bin)),
         StartsWith(
             "Failed to load scene file: fixture.glb: Invalid scene file: image 0 reads past the end of buffer 0"));
+}
+
+// The library reads extras recursively: brackets enough to exhaust its stack are refused first,
+// while a deep but reasonable nesting still loads.
+TEST(SceneHostile, JsonNestedTooDeepIsRefusedBeforeParsing)
+{
+    const auto withExtras = [](size_t depth) {
+        return R"({"asset":{"version":"2.0"},"extras":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_THAT(loadErrorFromBytes(glbFrom(withExtras(100000), {0})),
+                StartsWith("Invalid scene file: its JSON is nested more than 512 levels deep"));
+    EXPECT_THAT(loadErrorFromBytes(glbFrom(withExtras(400), {0})), Not(HasSubstr("nested")));
 }
 
 TEST(SceneHostile, MissingFileIsAParseFailureNamingThePath)

@@ -423,6 +423,7 @@ InputFile readInputFile(const fs::path& path)
 
 void checkDeclarations(std::string_view text, const fs::path& folder)
 {
+    if (jsonTooDeep(text)) refuse("its JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
     const json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) {
         JsonPathTracker tracker;
