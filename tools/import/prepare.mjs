@@ -55,7 +55,7 @@ const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, function
     import('./texcoords.mjs'),
     import('./topology.mjs'),
 ]).catch(failWith);
-const { dequantize, normals, prune, tangents, unpartition, unweld, weld } = functions;
+const { dequantize, normals, prune, tangents, unpartition, unweld, weldPrimitive } = functions;
 
 // The extensions NodeIO reads: all it knows but the texture formats nothing here decodes.
 const EXTENSIONS = ALL_EXTENSIONS.filter((extension) => !decoders.UNSUPPORTED_TEXTURES.includes(extension.EXTENSION_NAME));
@@ -288,6 +288,71 @@ function unshareUnindexedAttributes(document) {
     }
 }
 
+// Bitwise identical vertices merged, as glTF-Transform's weld merges them and in the same
+// order (first use first), but in place: its weld makes new accessors and retires the old
+// ones for every primitive, which was most of the import of a file of many small meshes.
+// A primitive that shares an accessor with another is left to its weld.
+function weldVertices(document) {
+    const root = document.getRoot();
+    const accessorsOf = (primitive) => [primitive, ...primitive.listTargets()].flatMap((holder) => holder.listAttributes());
+    const users = new Map();
+    for (const mesh of root.listMeshes()) {
+        for (const primitive of mesh.listPrimitives()) {
+            for (const accessor of new Set(accessorsOf(primitive))) users.set(accessor, (users.get(accessor) || 0) + 1);
+        }
+    }
+    for (const mesh of root.listMeshes()) {
+        for (const primitive of mesh.listPrimitives()) {
+            const accessors = accessorsOf(primitive);
+            if (primitive.getIndices() || accessors.some((accessor) => users.get(accessor) > 1)) {
+                weldPrimitive(primitive);
+            } else {
+                weldInPlace(document, primitive, accessors);
+            }
+            if (primitive.getIndices().getCount() === 0) primitive.dispose();
+        }
+        if (mesh.listPrimitives().length === 0) mesh.dispose();
+    }
+}
+
+function weldInPlace(document, primitive, accessors) {
+    const position = primitive.getAttribute('POSITION');
+    const count = position.getCount();
+    const streams = accessors.map((accessor) => {
+        const array = accessor.getArray();
+        return { bytes: new Uint8Array(array.buffer, array.byteOffset, array.byteLength), size: accessor.getElementSize() * array.BYTES_PER_ELEMENT };
+    });
+    const same = (a, b) => streams.every(({ bytes, size }) => {
+        for (let k = 0; k < size; k++) if (bytes[a * size + k] !== bytes[b * size + k]) return false;
+        return true;
+    });
+    const buckets = new Map();
+    const firsts = [];
+    const remap = new Uint32Array(count);
+    for (let i = 0; i < count; i++) {
+        let hash = 2166136261;
+        for (const { bytes, size } of streams) for (let b = i * size, end = b + size; b < end; b++) hash = Math.imul(hash ^ bytes[b], 16777619);
+        let bucket = buckets.get(hash);
+        let found = bucket ? bucket.find((d) => same(firsts[d], i)) : undefined;
+        if (found === undefined) {
+            found = firsts.length;
+            firsts.push(i);
+            if (bucket) bucket.push(found);
+            else buckets.set(hash, [found]);
+        }
+        remap[i] = found;
+    }
+    for (const accessor of accessors) {
+        const source = accessor.getArray();
+        const size = accessor.getElementSize();
+        const welded = new source.constructor(firsts.length * size);
+        firsts.forEach((from, to) => welded.set(source.subarray(from * size, from * size + size), to * size));
+        accessor.setArray(welded);
+    }
+    const indices = firsts.length <= 65534 ? Uint16Array.from(remap) : remap;
+    primitive.setIndices(document.createAccessor().setType('SCALAR').setArray(indices).setBuffer(position.getBuffer()));
+}
+
 function addMissingTexCoords(document) {
     for (const mesh of document.getRoot().listMeshes()) {
         for (const primitive of mesh.listPrimitives()) {
@@ -418,9 +483,9 @@ async function main() {
     addMissingTexCoords(document);
     await document.transform(
         tangents({ generateTangents: generateTangentsSafely, overwrite: false }),
-        weld(),
-        unpartition(), // a .glb holds one buffer
     );
+    weldVertices(document);
+    await document.transform(unpartition()); // a .glb holds one buffer
     repairTangents(document);
     addMissingMaterials(document);
     addBackFaces(document);
