@@ -153,8 +153,8 @@ std::string refusalProblem(const std::string& errors, const std::string& input, 
                                                      : "lumenvale-import: " + output + ": cannot write: ";
     // The one older form, kept as the extension tests pin it: "<file> requires <extension>, ...".
     const std::string requiresPrefix = "lumenvale-import: " + input + " requires ";
-    const bool requiresForm = blame == Blame::Input && line.starts_with(requiresPrefix) &&
-                              line.ends_with(", which is not supported");
+    const bool requiresForm =
+        blame == Blame::Input && line.starts_with(requiresPrefix) && line.ends_with(", which is not supported");
     if (!line.starts_with(prefix) && !requiresForm) return "refusal does not begin \"" + prefix + "\"";
     const std::string reason = line.substr(requiresForm ? requiresPrefix.size() : prefix.size());
     if (reason.find_first_not_of(' ') == std::string::npos) return "refusal gives no reason";

@@ -88,7 +88,7 @@ private:
 // What stat says a path is, without opening it: opening a FIFO would wait for a writer.
 std::string kindOf(const fs::path& path, bool& regular)
 {
-    struct stat info{};
+    struct stat info {};
     regular = false;
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return "no such file";
@@ -141,13 +141,13 @@ uint64_t elementBytes(const json& accessor)
 {
     const json* type = member(accessor, "type");
     const std::string name = type && type->is_string() ? type->get<std::string>() : "";
-    const uint64_t components = name == "SCALAR" ? 1
-                                : name == "VEC2" ? 2
-                                : name == "VEC3" ? 3
+    const uint64_t components = name == "SCALAR"                   ? 1
+                                : name == "VEC2"                   ? 2
+                                : name == "VEC3"                   ? 3
                                 : name == "VEC4" || name == "MAT2" ? 4
-                                : name == "MAT3" ? 9
-                                : name == "MAT4" ? 16
-                                                  : 16; // unknown types are refused later; count them at the most
+                                : name == "MAT3"                   ? 9
+                                : name == "MAT4"                   ? 16
+                                                 : 16; // unknown types are refused later; count them at the most
     return components * 8; // as doubles at the most: the conversion may hold any type as floats or wider
 }
 
@@ -210,7 +210,8 @@ void checkNodeLists(const json& document)
                 refuse("scene " + std::to_string(s) + " lists node " + root.dump() + ", which does not exist");
             }
             const size_t r = root.get<size_t>();
-            if (listed[r]) refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
+            if (listed[r])
+                refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
             listed[r] = 1;
         }
     }
@@ -233,7 +234,8 @@ void checkCameras(const json& document)
         if (const json* p = member((*cameras)[c], "perspective")) {
             const double yfov = numberMember(*p, "yfov", 0), znear = numberMember(*p, "znear", 0);
             const double zfar = numberMember(*p, "zfar", 0), aspect = numberMember(*p, "aspectRatio", 1);
-            if (!(yfov > 0)) refuse(owner + " has a vertical field of view of " + std::to_string(yfov) + ", not above 0");
+            if (!(yfov > 0))
+                refuse(owner + " has a vertical field of view of " + std::to_string(yfov) + ", not above 0");
             if (!(znear > 0)) refuse(owner + " has its near plane at " + std::to_string(znear) + ", not above 0");
             if (member(*p, "zfar") && !(zfar > znear)) refuse(owner + " has its far plane before its near plane");
             if (!(aspect > 0)) refuse(owner + " has an aspect ratio of " + std::to_string(aspect) + ", not above 0");
@@ -256,8 +258,8 @@ void completeAttributes(tinygltf::Model& model)
         const char* name;
         int type;
     };
-    const Wanted wanted[] = {{"NORMAL", TINYGLTF_TYPE_VEC3}, {"TEXCOORD_0", TINYGLTF_TYPE_VEC2},
-                             {"TANGENT", TINYGLTF_TYPE_VEC4}};
+    const Wanted wanted[] = {
+        {"NORMAL", TINYGLTF_TYPE_VEC3}, {"TEXCOORD_0", TINYGLTF_TYPE_VEC2}, {"TANGENT", TINYGLTF_TYPE_VEC4}};
     size_t largest = 0;
     std::vector<std::pair<tinygltf::Primitive*, size_t>> lacking;
     for (tinygltf::Mesh& mesh : model.meshes) {
@@ -417,7 +419,8 @@ InputFile readInputFile(const fs::path& path)
     if (!stream.read(reinterpret_cast<char*>(file.bytes.data()), size)) refuse("cannot be read to its end");
     const std::string_view chunk = glbJsonChunk(file.bytes.data(), file.bytes.size());
     file.binary = file.bytes.size() >= 4 && std::memcmp(file.bytes.data(), "glTF", 4) == 0;
-    file.json = file.binary ? chunk : std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    file.json =
+        file.binary ? chunk : std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
     return file;
 }
 
@@ -456,16 +459,16 @@ tinygltf::Model parseChecked(const InputFile& file, const fs::path& folder)
     ImageBudget budget{&model, 0};
     gltf.SetImageLoader(loadImageWithinBudget, &budget);
     std::string error, warning;
-    const bool parsed =
-        file.binary ? gltf.LoadBinaryFromMemory(&model, &error, &warning, file.bytes.data(),
-                                                static_cast<unsigned int>(file.bytes.size()), folder.string())
-                    : gltf.LoadASCIIFromString(&model, &error, &warning, file.json.data(),
-                                               static_cast<unsigned int>(file.json.size()), folder.string());
+    const bool parsed = file.binary
+                            ? gltf.LoadBinaryFromMemory(&model, &error, &warning, file.bytes.data(),
+                                                        static_cast<unsigned int>(file.bytes.size()), folder.string())
+                            : gltf.LoadASCIIFromString(&model, &error, &warning, file.json.data(),
+                                                       static_cast<unsigned int>(file.json.size()), folder.string());
     if (!parsed) {
         // The checks above word their own reasons; the parser's are about the file's form.
         const std::string reason = plainReason(error);
-        const bool ours = startsWith(reason, "image ") || startsWith(reason, "Scene too large") ||
-                          startsWith(reason, "cannot read");
+        const bool ours =
+            startsWith(reason, "image ") || startsWith(reason, "Scene too large") || startsWith(reason, "cannot read");
         refuse(ours ? reason : "cannot read the file: " + reason);
     }
     return model;
