@@ -201,18 +201,17 @@ void checkNodeLists(const json& document)
     }
     const json* scenes = member(document, "scenes");
     if (!scenes || !scenes->is_array()) return;
+    std::vector<size_t> listedIn(count, scenes->size()); // the last scene that listed each node
     for (size_t s = 0; s < scenes->size(); ++s) {
         const json* roots = member((*scenes)[s], "nodes");
         if (!roots || !roots->is_array()) continue;
-        std::vector<char> listed(count, 0);
         for (const json& root : *roots) {
             if (!root.is_number_unsigned() || root.get<uint64_t>() >= count) {
                 refuse("scene " + std::to_string(s) + " lists node " + root.dump() + ", which does not exist");
             }
             const size_t r = root.get<size_t>();
-            if (listed[r])
-                refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
-            listed[r] = 1;
+            if (listedIn[r] == s) refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
+            listedIn[r] = s;
         }
     }
 }

@@ -114,11 +114,12 @@ export async function imagesToPNG(document, onStep, colorSpaceOf) {
     const textures = root.listTextures().filter((texture) => ['image/webp', 'image/ktx2'].includes(texture.getMimeType()));
     if (textures.length === 0) return;
     const { encode } = await import('fast-png');
+    const textureIndex = new Map(root.listTextures().map((texture, index) => [texture, index]));
     for (const texture of textures) {
         const image = texture.getImage();
         if (!image) continue;
         const webp = texture.getMimeType() === 'image/webp';
-        const index = root.listTextures().indexOf(texture);
+        const index = textureIndex.get(texture);
         onStep(`decode its ${webp ? 'WebP' : 'KTX2'} image ${texture.getName() ? `"${texture.getName()}"` : index}`);
         let width, height, data;
         if (webp) {

@@ -43,6 +43,7 @@ function applied(accessor, matrix) {
 export function bakeTextureTransforms(document, warn) {
     const lost = new Set();
     const root = document.getRoot();
+    const materialIndex = new Map(root.listMaterials().map((material, index) => [material, index]));
     root.listMeshes().forEach((mesh) => {
         for (const primitive of mesh.listPrimitives()) {
             const material = primitive.getMaterial();
@@ -50,7 +51,7 @@ export function bakeTextureTransforms(document, warn) {
             const textures = SLOTS.filter(([, texture]) => texture(material)).map(([name, , info]) => [name, mappingOf(info(material))]);
             if (textures.length === 0) continue;
             const [, chosen] = textures[0]; // the base colour's when it has one: it is what the eye reads
-            const materialName = material.getName() ? `material "${material.getName()}"` : `material ${root.listMaterials().indexOf(material)}`;
+            const materialName = material.getName() ? `material "${material.getName()}"` : `material ${materialIndex.get(material)}`;
             for (const [name, mapping] of textures.slice(1)) {
                 if (!sameMapping(mapping, chosen)) lost.add(`${materialName} ${name} texture`);
             }

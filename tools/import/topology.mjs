@@ -32,13 +32,15 @@ export function keepDefaultScene(document) {
     const removed = root.listNodes().filter((node) => !kept.has(node));
     for (const node of removed) node.dispose();
     for (const animation of root.listAnimations()) {
+        const orphaned = new Set();
         for (const channel of animation.listChannels()) {
-            if (!channel.getTargetNode()) {
-                const sampler = channel.getSampler();
-                channel.dispose();
-                if (sampler && !animation.listChannels().some((other) => other.getSampler() === sampler)) sampler.dispose();
-            }
+            if (channel.getTargetNode()) continue;
+            orphaned.add(channel.getSampler());
+            channel.dispose();
         }
+        // One set of what is still used: asking each channel again would be quadratic.
+        const used = new Set(animation.listChannels().map((channel) => channel.getSampler()));
+        for (const sampler of orphaned) if (sampler && !used.has(sampler)) sampler.dispose();
         if (animation.listChannels().length === 0) animation.dispose();
     }
     return removed.length > 0 || scenes.length > 1;
