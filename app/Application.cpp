@@ -81,7 +81,7 @@ Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameO
         glfwFocusWindow(window);
 
         vulkanContext = std::make_unique<VulkanContext>(window);
-        applyQualityTier(vulkanContext->getDeviceLocalMemorySize());
+        quality = qualityForDeviceMemory(vulkanContext->getDeviceLocalMemorySize());
     } catch (...) {
         // The destructor does not run for a half-built object: release the window here.
         vulkanContext.reset();
@@ -146,13 +146,13 @@ void Application::toggleCameraModeOnF(const std::array<float, 16>& cameraTransfo
 void Application::run()
 {
     // Locals live for the whole run and are destroyed in reverse order of construction.
-    SceneLoader sceneLoader;
+    SceneLoader sceneLoader(quality);
     CommandManager commandManager(*vulkanContext);
     BufferManager bufferManager(*vulkanContext, commandManager);
     ImageManager imageManager(*vulkanContext, commandManager, bufferManager);
-    ResourceManager resourceManager(*vulkanContext, commandManager, bufferManager, imageManager);
+    ResourceManager resourceManager(*vulkanContext, commandManager, bufferManager, imageManager, quality);
     Swapchain swapchain(*vulkanContext, window);
-    PostProcessor postProcessor(*vulkanContext, resourceManager, swapchain, imageManager, bufferManager);
+    PostProcessor postProcessor(*vulkanContext, swapchain, imageManager, bufferManager);
     Renderer renderer(*vulkanContext, resourceManager, commandManager, swapchain, imageManager, bufferManager,
                       postProcessor);
 
@@ -198,7 +198,7 @@ void Application::run()
                 animator.update(scene->gltfModel, *scene, animationTime);
             }
 
-            renderer.drawFrame(*scene);
+            renderer.drawFrame(*scene, animationTime);
             ++framesDrawn;
             if (frameObserver) frameObserver(framesDrawn);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FreeCamera.h"
+#include "QualitySettings.h"
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,8 @@ private:
 
     GLFWwindow* window = nullptr;
     std::unique_ptr<VulkanContext> vulkanContext;
+    // The memory tier, chosen once from the device; the loader and the resource manager get it.
+    QualitySettings quality;
     ma_engine* audioEngine = nullptr; // null when the engine failed to start
     ma_sound* music = nullptr;        // zero-filled storage, initialised only once loaded
     FrameObserver frameObserver = nullptr;

@@ -1,7 +1,5 @@
 #include "QualitySettings.h"
 
-QualitySettings qualitySettings;
-
 QualitySettings qualityForDeviceMemory(uint64_t deviceLocalBytes)
 {
     // Whole GiB, rounded down: each boundary belongs to the higher tier.
@@ -12,5 +10,3 @@ QualitySettings qualityForDeviceMemory(uint64_t deviceLocalBytes)
     if (gib < 12) return {10, 2048, true, 50, 25};
     return {16, 8192, false, 0, 0};
 }
-
-void applyQualityTier(uint64_t deviceLocalBytes) { qualitySettings = qualityForDeviceMemory(deviceLocalBytes); }

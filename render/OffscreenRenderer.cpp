@@ -1,31 +1,25 @@
 #include "OffscreenRenderer.h"
 
-#include "QualitySettings.h"
 #include "SceneLoader.h"
 
 #include <filesystem>
 #include <stdexcept>
 
-VulkanContext& OffscreenRenderer::withQualityTier(VulkanContext& context)
-{
-    applyQualityTier(context.getDeviceLocalMemorySize());
-    return context;
-}
-
 OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D size)
     : context(VulkanContext::Headless{}),
-      commands(withQualityTier(context)),
+      quality(qualityForDeviceMemory(context.getDeviceLocalMemorySize())),
+      commands(context),
       buffers(context, commands),
       images(context, commands, buffers),
-      resources(context, commands, buffers, images),
+      resources(context, commands, buffers, images, quality),
       target(images, buffers, size),
-      post(context, resources, target, images, buffers),
+      post(context, target, images, buffers),
       renderer(context, resources, commands, target, images, buffers, post)
 {
     if (!std::filesystem::exists(scenePath)) {
         throw std::runtime_error("Scene file not found: " + scenePath);
     }
-    SceneLoader loader;
+    SceneLoader loader(quality);
     scene = loader.load(scenePath);
     warnings = loader.warnings();
     resources.uploadScene(*scene);

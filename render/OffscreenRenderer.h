@@ -8,6 +8,7 @@
 #include "Renderer.h"
 #include "ResourceManager.h"
 #include "SceneAnimator.h"
+#include "QualitySettings.h"
 #include "SceneLoader.h"
 #include "VulkanContext.h"
 
@@ -44,10 +45,9 @@ public:
     VulkanContext& getContext() { return context; }
 
 private:
-    static VulkanContext& withQualityTier(VulkanContext& context);
-
     // Construction order is the viewer's; destruction runs in reverse after the device is idle.
     VulkanContext context;
+    QualitySettings quality; // the viewer's tier for this device
     CommandManager commands;
     BufferManager buffers;
     ImageManager images;

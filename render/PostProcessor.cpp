@@ -18,11 +18,9 @@ static_assert(POOL_SETS == 14 && POOL_IMAGES == 13);
 
 } // namespace
 
-PostProcessor::PostProcessor(VulkanContext& context_, ResourceManager& resourceManager_,
-                             const RenderTarget& finalTarget_, ImageManager& imageManager_,
+PostProcessor::PostProcessor(VulkanContext& context_, const RenderTarget& finalTarget_, ImageManager& imageManager_,
                              BufferManager& bufferManager_)
     : context(context_),
-      resourceManager(resourceManager_),
       finalTarget(finalTarget_),
       imageManager(imageManager_),
       bufferManager(bufferManager_)

@@ -4,7 +4,7 @@
 #include "FrameTimestamps.h"
 #include "ImageManager.h"
 #include "PostProcessPushConstants.h"
-#include "ResourceManager.h"
+#include "PerFrame.h"
 #include "ShaderStage.h"
 #include "RenderTarget.h"
 #include "VulkanContext.h"
@@ -25,8 +25,8 @@ struct PostTarget {
 // frame's command buffer.
 class PostProcessor {
 public:
-    PostProcessor(VulkanContext& context, ResourceManager& resourceManager, const RenderTarget& finalTarget,
-                  ImageManager& imageManager, BufferManager& bufferManager);
+    PostProcessor(VulkanContext& context, const RenderTarget& finalTarget, ImageManager& imageManager,
+                  BufferManager& bufferManager);
 
     // Points the slot's HDR and bright passes at the slot's scene colour; call after the
     // slot's fence wait, before recording.
@@ -54,7 +54,6 @@ private:
     // Members are destroyed in reverse order: sets before their pool, pipelines before their
     // layouts, layouts before the set layouts they use.
     VulkanContext& context;
-    ResourceManager& resourceManager;
     const RenderTarget& finalTarget; // the swapchain or an offscreen image: its extent and format
     ImageManager& imageManager;
     BufferManager& bufferManager;

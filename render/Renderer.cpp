@@ -1,6 +1,5 @@
 #include "Renderer.h"
 
-#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -9,15 +8,6 @@ using Layout = vk::ImageLayout;
 using Access = vk::AccessFlagBits2;
 using Stage = vk::PipelineStageFlagBits2;
 constexpr auto COLOR = vk::ImageAspectFlagBits::eColor;
-
-// Seconds since the first frame of the process.
-float frameTime()
-{
-    static const auto firstFrame = std::chrono::steady_clock::now();
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - firstFrame);
-    return static_cast<float>(elapsed.count()) / 1e9f;
-}
 
 } // namespace
 
@@ -178,12 +168,11 @@ void Renderer::prepareSlot(const Scene& scene, float time, vk::Image finalImage,
     recordCommandBuffer(scene, finalImage, finalView);
 }
 
-void Renderer::drawFrame(const Scene& scene)
+void Renderer::drawFrame(const Scene& scene, float time)
 {
     if (swapchain == nullptr) {
         throw std::logic_error("Renderer::drawFrame needs the window's swapchain");
     }
-    const float time = frameTime();
     frameOffset = {0.0f, 0.0f};
     waitForSlot();
 

@@ -43,8 +43,9 @@ public:
              OffscreenTarget& offscreenTarget, ImageManager& imageManager, BufferManager& bufferManager,
              PostProcessor& postProcessor);
 
-    // The window's frame, at the time of the process's clock.
-    void drawFrame(const Scene& scene);
+    // The window's frame at scene time `time`: the time the animator saw, so that the
+    // uniforms and the animated scene agree.
+    void drawFrame(const Scene& scene, float time);
 
     // One offscreen frame at scene time `time` (the per-frame update's time; the caller has
     // animated the scene to it). Returns once the picture is in the target's read-back buffer.

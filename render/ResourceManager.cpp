@@ -73,13 +73,14 @@ static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
 } // namespace
 
 ResourceManager::ResourceManager(VulkanContext& context_, CommandManager& commands_, BufferManager& buffers_,
-                                 ImageManager& images_)
+                                 ImageManager& images_, QualitySettings quality_)
     : waitForDeviceIdle([this] { context.getDevice().waitIdle(); }),
       pauseUploads([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       context(context_),
       commands(commands_),
       buffers(buffers_),
-      images(images_)
+      images(images_),
+      quality(quality_)
 {
     createDescriptorPool();
     createDescriptorSetLayouts();

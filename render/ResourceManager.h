@@ -6,6 +6,7 @@
 #include "DeformationPass.h"
 #include "DrawLists.h"
 #include "ImageManager.h"
+#include "QualitySettings.h"
 #include "RecordCopies.h"
 #include "Scene.h"
 #include "VulkanContext.h"
@@ -31,7 +32,9 @@ struct GpuTexture {
 // renderer has waited for that slot's fence.
 class ResourceManager {
 public:
-    ResourceManager(VulkanContext& context, CommandManager& commands, BufferManager& buffers, ImageManager& images);
+    // Texture uploads are paced as `quality` says (the application's tier; none when not given).
+    ResourceManager(VulkanContext& context, CommandManager& commands, BufferManager& buffers, ImageManager& images,
+                    QualitySettings quality = {});
 
     // Creates and fills everything from the loaded scene; called once, before the first
     // frame. Refuses a scene whose storage lists exceed the device's storage-buffer range
@@ -110,6 +113,7 @@ private:
     CommandManager& commands;
     BufferManager& buffers;
     ImageManager& images;
+    QualitySettings quality;
 
     // Members are destroyed in reverse order: descriptor sets before their pool, structures
     // before their buffers, views before images.

@@ -83,8 +83,8 @@ void ResourceManager::uploadTextures(const Scene& scene)
     for (const auto& [source, target] : roles)
         target->resize(source->size());
 
-    const uint32_t batchSize = qualitySettings.textureBatchSize;
-    const uint32_t pauseMs = qualitySettings.textureBatchPauseMs;
+    const uint32_t batchSize = quality.textureBatchSize;
+    const uint32_t pauseMs = quality.textureBatchPauseMs;
     uint32_t uploaded = 0;
     for (const auto& [source, target] : roles) {
         const bool emissive = source == &scene.emissiveTextures;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QualitySettings.h"
 #include "Scene.h"
 
 // Builds a Scene from a binary glTF (.glb) file. Never touches the GPU.
@@ -17,7 +18,9 @@
 // file: ..." naming the element otherwise). load either returns a complete Scene or throws.
 class SceneLoader {
 public:
-    SceneLoader() = default;
+    // Textures are decoded within `quality`'s limits (the application's tier; the top tier
+    // when none is given).
+    explicit SceneLoader(QualitySettings tier = {}) : quality(tier) {}
 
     std::unique_ptr<Scene> load(const std::string& path);
 
@@ -65,6 +68,7 @@ private:
     std::vector<Mat4> nodeWorldMatrices;
 
     std::vector<PrimitiveWarning> primitiveWarnings;
+    QualitySettings quality;
 };
 
 // Whether an image stored in a buffer view lies inside its buffer (true for an image by URI);

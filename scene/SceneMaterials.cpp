@@ -89,5 +89,5 @@ int32_t SceneLoader::loadTexture(int textureIndex, TextureSlotMap& slots, std::v
 
 TextureData SceneLoader::decodeTexture(const tinygltf::Texture& texture, const tinygltf::Model& model)
 {
-    return decodeImage(model.images[static_cast<size_t>(texture.source)], texture.source, qualitySettings);
+    return decodeImage(model.images[static_cast<size_t>(texture.source)], texture.source, quality);
 }

@@ -35,7 +35,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
         ImageManager images(context, commands, buffers);
         ResourceManager resources(context, commands, buffers, images);
         Swapchain swapchain(context, window);
-        PostProcessor post(context, resources, swapchain, images, buffers);
+        PostProcessor post(context, swapchain, images, buffers);
         Renderer renderer(context, resources, commands, swapchain, images, buffers, post);
         FrameTimestamps timestamps(context);
         renderer.setTimestamps(&timestamps);
@@ -48,7 +48,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
         // Two warm-up frames: the first of each pipeline compiles its shaders.
         float time = 0.0f;
         for (int i = 0; i < 2; ++i)
-            renderer.drawFrame(*scene);
+            renderer.drawFrame(*scene, time);
 
         const char* names[] = {"refit_ms", "main_ms", "hdr_ms", "bright_ms", "blurH_ms", "blurV_ms", "composite_ms"};
         std::array<double, FrameTimestamps::POINT_COUNT - 1> totals{};
@@ -59,7 +59,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
             animator.update(scene->gltfModel, *scene, time);
             const uint32_t slot = renderer.getCurrentFrame();
             const auto start = std::chrono::steady_clock::now();
-            renderer.drawFrame(*scene);
+            renderer.drawFrame(*scene, time);
             context.getDevice().waitIdle();
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (const auto phases = timestamps.read(slot)) {

@@ -65,19 +65,14 @@ struct FrameSession {
                  Swapchain& swapchain, const Scene& scene)
         : context(context_),
           resources(context_, commands, buffers, images),
-          post(context_, uploaded(resources, scene), swapchain, images, buffers),
+          post(context_, swapchain, images, buffers),
           renderer(context_, resources, commands, swapchain, images, buffers, post)
     {
+        resources.uploadScene(scene); // after the renderer, as the viewer does
     }
 
     // Frames may still be in flight when a failed assertion leaves a test early.
     ~FrameSession() { context.getDevice().waitIdle(); }
-
-    static ResourceManager& uploaded(ResourceManager& manager, const Scene& scene)
-    {
-        manager.uploadScene(scene);
-        return manager;
-    }
 };
 
 struct Rgb {
@@ -99,7 +94,7 @@ protected:
     {
         for (int i = 0; i < frames; ++i) {
             const uint32_t before = session.renderer.getCurrentFrame();
-            session.renderer.drawFrame(scene);
+            session.renderer.drawFrame(scene, static_cast<float>(i) / 60.0f);
             ASSERT_NE(session.renderer.getCurrentFrame(), before) << "frame " << i << " was skipped";
         }
         context->getDevice().waitIdle();

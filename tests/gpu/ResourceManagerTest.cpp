@@ -104,13 +104,6 @@ struct Hit {
 
 class ResourceManagerTest : public GpuTest {
 protected:
-    void SetUp() override
-    {
-        GpuTest::SetUp();
-        savedQuality = qualitySettings;
-    }
-    void TearDown() override { qualitySettings = savedQuality; }
-
     // Traces `rays` against slot `slot`'s top-level structure.
     std::vector<Hit> trace(ResourceManager& resources, uint32_t slot, const std::vector<Ray>& rays)
     {
@@ -133,7 +126,6 @@ protected:
     CommandManager commands{*context};
     BufferManager buffers{*context, commands};
     ImageManager images{*context, commands, buffers};
-    QualitySettings savedQuality;
 };
 
 Ray ray(float ox, float oy, float oz, float dx, float dy, float dz, uint32_t mask = 0xFF)
@@ -244,10 +236,11 @@ TEST_F(ResourceManagerTest, TextureUploadsPauseAfterEveryFullBatchAcrossRoles)
         scene.normalTextures.assign(10, tinyTexture());
         scene.emissiveTextures.assign(8, tinyTexture());
         scene.skyTextureIndex = 0; // the sky is neither counted nor paced
-        qualitySettings.textureBatchSize = c.batchSize;
-        qualitySettings.textureBatchPauseMs = c.pauseMs;
+        QualitySettings pacing;
+        pacing.textureBatchSize = c.batchSize;
+        pacing.textureBatchPauseMs = c.pauseMs;
 
-        ResourceManager resources(*context, commands, buffers, images);
+        ResourceManager resources(*context, commands, buffers, images, pacing);
         uint32_t waits = 0, pauses = 0;
         resources.waitForDeviceIdle = [&] { ++waits; };
         resources.pauseUploads = [&](uint32_t ms) {

@@ -269,15 +269,13 @@ TEST(TextureDecode, ImageWithoutPixelsIsRefused)
     EXPECT_THROW(decodeImage(undecoded, 3, tier(512, 16, false)), std::runtime_error);
 }
 
-TEST(SceneMaterial, LoaderReadsTheProcessWideQualitySettings)
+TEST(SceneMaterial, LoaderDecodesWithinTheQualitySettingsItIsGiven)
 {
-    QualitySettings saved = qualitySettings;
-    qualitySettings = tier(4, 2, true);
     GltfBuilder b;
     int m = b.addMaterial();
     b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = b.addTexture(b.addImage(16, 8));
-    auto scene = loadGlb(b.model);
-    qualitySettings = saved;
+    SceneLoader loader(tier(4, 2, true));
+    auto scene = loadGlb(b.model, &loader);
     ASSERT_EQ(scene->baseColorTextures.size(), 1u);
     EXPECT_EQ(scene->baseColorTextures[0].width, 4u);
     EXPECT_EQ(scene->baseColorTextures[0].height, 2u);

@@ -34,14 +34,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TierCase{12 * GIB, {16, 8192, false, 0, 0}}, TierCase{16 * GIB, {16, 8192, false, 0, 0}},
                     TierCase{UINT64_MAX, {16, 8192, false, 0, 0}}));
 
-TEST(QualitySettings, ApplyingATierOverwritesTheProcessWideRecord)
+// What the loader and the resource manager use when no tier is handed to them.
+TEST(QualitySettings, TheDefaultIsTheTopTier)
 {
-    const QualitySettings saved = qualitySettings;
-    EXPECT_EQ(qualitySettings.maxMipLevels, 16u); // top tier until a tier is applied
-    applyQualityTier(3 * GIB);
-    EXPECT_EQ(qualitySettings.maxTextureSize, 512u);
-    EXPECT_TRUE(qualitySettings.downscaleTextures);
-    qualitySettings = saved;
+    const QualitySettings fallback, top = qualityForDeviceMemory(UINT64_MAX);
+    EXPECT_EQ(fallback.maxMipLevels, top.maxMipLevels);
+    EXPECT_EQ(fallback.maxTextureSize, top.maxTextureSize);
+    EXPECT_EQ(fallback.downscaleTextures, top.downscaleTextures);
+    EXPECT_EQ(fallback.textureBatchSize, top.textureBatchSize);
+    EXPECT_EQ(fallback.textureBatchPauseMs, top.textureBatchPauseMs);
 }
 
 } // namespace
