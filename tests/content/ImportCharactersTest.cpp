@@ -23,12 +23,12 @@ protected:
     nlohmann::json importAndInspect(const std::string& sample, const std::vector<float>& times)
     {
         const fs::path out = dir / "out.glb";
-        const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / sample).string()) +
-                                                " " + quoted(out.string()) + " 2>&1");
+        const CommandResult import =
+            runCommand({LUMENVALE_IMPORT, (SAMPLES / sample).string(), out.string()}, StandardError::InOutput);
         EXPECT_EQ(import.status, 0) << import.output;
-        std::string command = quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string());
+        std::vector<std::string> command = {LUMENVALE_SCENE_REPORT, out.string()};
         for (float t : times) {
-            command += " --time " + std::to_string(t);
+            command.insert(command.end(), {"--time", std::to_string(t)});
         }
         const CommandResult report = runCommand(command);
         EXPECT_EQ(report.status, 0) << report.output;

@@ -29,13 +29,12 @@ using ImportExtensions = ScratchDir;
 // A hang in a decoder fails the test (status 124) instead of stalling the suite.
 CommandResult runImport(const fs::path& in, const fs::path& out)
 {
-    return runCommand("timeout 120 " + quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " +
-                      quoted(out.string()) + " 2>&1");
+    return runCommand({"timeout", "120", LUMENVALE_IMPORT, in.string(), out.string()}, StandardError::InOutput);
 }
 
 json inspect(const fs::path& file)
 {
-    const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(file.string()));
+    const CommandResult report = runCommand({LUMENVALE_SCENE_REPORT, file.string()});
     EXPECT_EQ(report.status, 0);
     return report.status == 0 ? json::parse(report.output) : json::object();
 }
@@ -43,15 +42,15 @@ json inspect(const fs::path& file)
 void expectValid(const fs::path& file)
 {
     const CommandResult report =
-        runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
+        runCommand({"node", LUMENVALE_VALIDATE_SCRIPT, file.string()}, StandardError::InOutput);
     EXPECT_EQ(report.status, 0) << report.output;
 }
 
 // A compressed copy written by glTF-Transform's own writers (tools/import/compress.mjs).
 void compress(const std::string& kind, const fs::path& in, const fs::path& out)
 {
-    const CommandResult run = runCommand("node " + quoted(LUMENVALE_COMPRESS_SCRIPT) + " " + kind + " " +
-                                         quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+    const CommandResult run =
+        runCommand({"node", LUMENVALE_COMPRESS_SCRIPT, kind, in.string(), out.string()}, StandardError::InOutput);
     ASSERT_EQ(run.status, 0) << run.output;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RunCommand.h"
+#include "UriCases.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,50 +58,33 @@ std::string readFile(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-struct ReferenceCase {
-    const char* name;
-    std::string uri; // "$SECRET" stands for the planted file's absolute path
-    bool imports;
-};
-
-void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
-
-class ImportReference : public ::testing::TestWithParam<std::tuple<std::string, ReferenceCase>> {
+class ImportReference : public ::testing::TestWithParam<std::tuple<std::string, UriCase>> {
 protected:
-    // root/secret.* is planted outside root/in/, which holds the file and its own resources.
+    // The secret is planted outside the file's folder; the files inside hold what the kind reads.
     void SetUp() override
     {
         root = fs::path(LUMENVALE_SCRATCH_DIR) / ("references-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "in" / "textures");
-        fs::create_directories(root / "in" / "geometry");
         const bool buffer = std::get<0>(GetParam()) == "buffer";
+        layout = buildUriLayout(root, buffer ? triangleBytes() : readFile(SMALL_PNG));
         secret = buffer ? std::string("LUMENVALE-PLANTED-SECRET-0123456789") + char(0) : readFile(SMALL_PNG);
-        std::ofstream(root / "secret", std::ios::binary) << secret;
-        fs::copy_file(SMALL_PNG, root / "in" / "textures" / "a.png");
-        std::ofstream(root / "in" / "geometry" / "a.png", std::ios::binary) << triangleBytes();
-        fs::create_symlink(root / "secret", root / "in" / "link.png");
-        fs::create_symlink(root, root / "in" / "up");
+        std::ofstream(layout.outside, std::ios::binary) << secret;
     }
     void TearDown() override { fs::remove_all(root); }
 
     fs::path root;
+    UriLayout layout;
     std::string secret;
 };
 
 TEST_P(ImportReference, IsReadOnlyInsideTheFilesFolder)
 {
     const auto& [kind, c] = GetParam();
-    std::string uri = c.uri;
-    if (const size_t at = uri.find("$SECRET"); at != std::string::npos) uri.replace(at, 7, (root / "secret").string());
-    // Buffer cases resolve "a.png" under geometry/, where the triangle's bytes sit.
-    if (kind == "buffer" && uri.rfind("textures", 0) == 0) uri.replace(0, 8, "geometry");
-    const fs::path in = root / "in" / "scene.gltf", out = root / "out.glb";
+    const std::string uri = layout.spelledOut(c.uri);
+    const fs::path in = layout.folder / "scene.gltf", out = root / "out.glb";
     std::ofstream(in) << sceneNaming(kind, uri);
 
-    const CommandResult run =
-        runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
-    if (c.imports) {
+    const CommandResult run = runCommand({LUMENVALE_IMPORT, in.string(), out.string()}, StandardError::InOutput);
+    if (c.readable) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(fs::exists(out));
         return;
@@ -110,56 +96,30 @@ TEST_P(ImportReference, IsReadOnlyInsideTheFilesFolder)
     EXPECT_FALSE(fs::exists(out.string() + ".partial"));
     // The planted bytes sit in the planted file and nowhere else under the scratch folder.
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path() != root / "secret" && kind == "buffer") {
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path() != layout.outside && kind == "buffer") {
             EXPECT_EQ(readFile(entry.path()).find("PLANTED-SECRET"), std::string::npos) << entry.path();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BuffersAndImages, ImportReference,
-    ::testing::Combine(::testing::Values("buffer", "image"),
-                       ::testing::Values(ReferenceCase{"ParentEscape", "../secret", false},
-                                         ReferenceCase{"AbsolutePath", "$SECRET", false},
-                                         ReferenceCase{"FileUri", "file://$SECRET", false},
-                                         ReferenceCase{"NetworkUri", "https://example.com/secret", false},
-                                         ReferenceCase{"PercentEncodedEscape", "%2e%2e/secret", false},
-                                         ReferenceCase{"SymlinkToOutsideFile", "link.png", false},
-                                         ReferenceCase{"SymlinkToOutsideFolder", "up/secret", false},
-                                         ReferenceCase{"SubfolderFile", "textures/a.png", true})),
-    [](const auto& param) { return std::get<0>(param.param) + std::get<1>(param.param).name; });
+INSTANTIATE_TEST_SUITE_P(BuffersAndImages, ImportReference,
+                         ::testing::Combine(::testing::Values("buffer", "image"), ::testing::ValuesIn(uriCases())),
+                         [](const auto& param) { return std::get<0>(param.param) + std::get<1>(param.param).name; });
 
 // The importer checks references before the geometry step runs, so the step's own guard (it
 // reads through glTF-Transform, which would follow a URI anywhere) is run directly here. The
 // file outside is a FIFO: a read of it would block until the timeout.
 TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt)
 {
-    const fs::path root = fs::path(LUMENVALE_SCRATCH_DIR) / ("geometry-step-" + std::to_string(::getpid()));
-    const fs::path folder = root / "model", outside = root / "outside.bin";
-    fs::remove_all(root);
-    fs::create_directories(folder / "sub");
+    const UriLayout layout = buildUriLayout(
+        fs::path(LUMENVALE_SCRATCH_DIR) / ("geometry-step-" + std::to_string(::getpid())), triangleBytes());
+    const fs::path root = layout.root, folder = layout.folder, outside = layout.outside;
     ASSERT_EQ(mkfifo(outside.c_str(), 0600), 0);
-    std::ofstream(folder / "sub" / "inside.bin", std::ios::binary) << triangleBytes();
-    fs::create_symlink("sub/inside.bin", folder / "inside-link.bin");
-    fs::create_symlink("../outside.bin", folder / "outside-link.bin");
-    fs::create_symlink("..", folder / "up");
     const fs::path script = fs::path(LUMENVALE_VALIDATE_SCRIPT).parent_path() / "prepare.mjs";
 
-    const std::pair<std::string, bool> cases[] = {
-        {"sub/inside.bin", true},
-        {"sub/../sub/insid%65.bin", true},
-        {"inside-link.bin", true},
-        {"../outside.bin", false},
-        {outside.string(), false},
-        {"file://" + outside.string(), false},
-        {"http://127.0.0.1:9/outside.bin", false},
-        {"sub/%2E%2E/%2e%2e/outside.bin", false},
-        {"outside-link.bin", false},
-        {"up/outside.bin", false},
-        {"up/absent/absent.bin", false},
-        {"inside%E0%A4%A.bin", false},
-        {"sub/inside.bin%00", false},
-    };
+    std::vector<std::pair<std::string, bool>> cases;
+    for (const UriCase& row : uriCases())
+        cases.emplace_back(layout.spelledOut(row.uri), row.readable);
     for (const std::string kind : {"buffer", "image"}) {
         for (const auto& [uri, read] : cases) {
             SCOPED_TRACE(kind + " " + uri);
@@ -167,8 +127,8 @@ TEST(ImportReferenceGeometryStep, RefusesEveryReferenceOutsideBeforeReadingIt)
             const fs::path in = folder / "model.gltf";
             std::ofstream(in) << sceneNaming(kind, uri);
             const CommandResult run =
-                runCommand("timeout 60 node " + quoted(script.string()) + " " + quoted(in.string()) + " " +
-                           quoted((root / "out.glb").string()) + " 2>&1");
+                runCommand({"timeout", "60", "node", script.string(), in.string(), (root / "out.glb").string()},
+                           StandardError::InOutput);
             if (read) {
                 if (!imageRead) {
                     EXPECT_EQ(run.status, 0) << run.output;
@@ -191,8 +151,8 @@ TEST(ImportReferenceData, DataUrisStillImport)
     fs::create_directories(dir);
     std::ofstream(dir / "scene.gltf") << sceneNaming("buffer", std::string("data:application/octet-stream;base64,") +
                                                                    TRIANGLE_BASE64);
-    const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((dir / "scene.gltf").string()) + " " +
-                                         quoted((dir / "out.glb").string()) + " 2>&1");
+    const CommandResult run = runCommand({LUMENVALE_IMPORT, (dir / "scene.gltf").string(), (dir / "out.glb").string()},
+                                         StandardError::InOutput);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(dir / "out.glb"));
     fs::remove_all(dir);

@@ -33,7 +33,7 @@ std::vector<std::string> sampleFiles()
 
 CommandResult validate(const fs::path& file)
 {
-    return runCommand("node " + quoted(LUMENVALE_VALIDATE_SCRIPT) + " " + quoted(file.string()) + " 2>&1");
+    return runCommand({"node", LUMENVALE_VALIDATE_SCRIPT, file.string()}, StandardError::InOutput);
 }
 
 class ImportedSample : public ScratchDir, public ::testing::WithParamInterface<std::string> {};
@@ -41,15 +41,15 @@ class ImportedSample : public ScratchDir, public ::testing::WithParamInterface<s
 TEST_P(ImportedSample, ValidatesAndLoadsInFull)
 {
     const fs::path out = dir / "out.glb";
-    const CommandResult import = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / GetParam()).string()) +
-                                            " " + quoted(out.string()) + " 2>&1");
+    const CommandResult import =
+        runCommand({LUMENVALE_IMPORT, (SAMPLES / GetParam()).string(), out.string()}, StandardError::InOutput);
     ASSERT_EQ(import.status, 0) << import.output;
 
     const CommandResult report = validate(out);
     EXPECT_EQ(report.status, 0) << report.output;
 
-    const CommandResult loaded = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()) +
-                                            " --time 0 --time 0.7 --time 1.9 --time 3.3");
+    const CommandResult loaded = runCommand(
+        {LUMENVALE_SCENE_REPORT, out.string(), "--time", "0", "--time", "0.7", "--time", "1.9", "--time", "3.3"});
     ASSERT_EQ(loaded.status, 0);
     const nlohmann::json scene = nlohmann::json::parse(loaded.output);
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
@@ -112,7 +112,7 @@ std::string triangleFile(bool doubleSided, const std::string& positions = TRIANG
 
 CommandResult runImport(const fs::path& in, const fs::path& out)
 {
-    return runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted(in.string()) + " " + quoted(out.string()) + " 2>&1");
+    return runCommand({LUMENVALE_IMPORT, in.string(), out.string()}, StandardError::InOutput);
 }
 
 // A bare triangle gains normals, texture coordinates, tangents and indices; a double-sided
@@ -125,7 +125,7 @@ TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces)
         std::ofstream(in) << triangleFile(doubleSided);
         const CommandResult import = runImport(in, out);
         ASSERT_EQ(import.status, 0) << import.output;
-        const CommandResult report = runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(out.string()));
+        const CommandResult report = runCommand({LUMENVALE_SCENE_REPORT, out.string()});
         ASSERT_EQ(report.status, 0);
         const nlohmann::json scene = nlohmann::json::parse(report.output);
         EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();

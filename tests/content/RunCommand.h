@@ -1,28 +1,29 @@
 #pragma once
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <sys/wait.h>
+#include "Process.h"
 
-// Runs a shell command; its standard output and exit status.
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs a program with its arguments, no shell between; its standard output and exit status
+// (-1 when it did not exit, or could not be started).
 struct CommandResult {
     int status = -1;
     std::string output;
 };
 
-inline CommandResult runCommand(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
+// Where the program's standard error goes: the test's own, or into `output` after its
+// standard output as it comes.
+enum class StandardError { Shown, InOutput };
 
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline CommandResult runCommand(std::vector<std::string> args, StandardError errors = StandardError::Shown,
+                                std::vector<std::string> environment = {})
+{
+    const ProcessRun run =
+        runProcess({.args = std::move(args),
+                    .environment = std::move(environment),
+                    .output = Redirect::capture(),
+                    .errors = errors == StandardError::InOutput ? Redirect::asStdout() : Redirect{}});
+    return {run.status.code, run.output};
+}

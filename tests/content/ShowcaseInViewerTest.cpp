@@ -9,20 +9,22 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-nlohmann::json loadedScene(const std::string& arguments)
+nlohmann::json loadedScene(const std::vector<std::string>& arguments)
 {
-    const CommandResult run =
-        runCommand(quoted(LUMENVALE_SCENE_REPORT) + " " + quoted(LUMENVALE_SCENE_FILE) + arguments);
+    std::vector<std::string> args = {LUMENVALE_SCENE_REPORT, LUMENVALE_SCENE_FILE};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const CommandResult run = runCommand(args);
     EXPECT_EQ(run.status, 0);
     return nlohmann::json::parse(run.output);
 }
 
 TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights)
 {
-    const nlohmann::json scene = loadedScene("");
+    const nlohmann::json scene = loadedScene({});
     EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
     EXPECT_GE(scene.at("skyPrimitiveIndex").get<int>(), 0);
     EXPECT_GE(scene.at("skyTextureIndex").get<int>(), 0);
@@ -36,11 +38,14 @@ TEST(ShowcaseInViewer, LoadsWithoutWarningsWithSkyAndAllLights)
 TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop)
 {
     const double period = 60.0, step = 0.1;
-    std::ostringstream args;
+    std::vector<std::string> args;
     const int samples = int(std::lround((period + 2.0) / step));
-    for (int i = 0; i <= samples; ++i)
-        args << " --time " << i * step;
-    const nlohmann::json frames = loadedScene(args.str()).at("frames");
+    for (int i = 0; i <= samples; ++i) {
+        std::ostringstream time;
+        time << i * step;
+        args.insert(args.end(), {"--time", time.str()});
+    }
+    const nlohmann::json frames = loadedScene(args).at("frames");
     ASSERT_EQ(frames.size(), size_t(samples) + 1);
 
     double longestStep = 0, widestTurn = 0;
@@ -65,7 +70,7 @@ TEST(ShowcaseInViewer, CameraMovesInSmallStepsThroughoutAndAcrossTheLoop)
 // must carry the flag, and everything flagged does move.
 TEST(ShowcaseInViewer, ExactlyTheMovingInstancesAndLightsAreFlaggedAnimated)
 {
-    const nlohmann::json scene = loadedScene(" --time 0 --time 7.3 --time 21.1 --time 44.4");
+    const nlohmann::json scene = loadedScene({"--time", "0", "--time", "7.3", "--time", "21.1", "--time", "44.4"});
     const nlohmann::json& frames = scene.at("frames");
     ASSERT_EQ(frames.size(), 4u);
     struct Kind {

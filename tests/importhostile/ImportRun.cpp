@@ -1,11 +1,11 @@
 #include "ImportRun.h"
 
+#include "Process.h"
 #include "SceneLoader.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -38,39 +36,6 @@ constexpr const char* afterCheckWords = "produced a file the viewer refuses";
 // Enough of a stream to judge and quote it; a hostile name may be echoed a megabyte long.
 constexpr size_t keptBytes = 1 << 20;
 
-std::vector<std::string> environmentWith(const fs::path& tmp)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "TMPDIR=", 7) != 0) env.emplace_back(*entry);
-    }
-    env.push_back("TMPDIR=" + tmp.string());
-    return env;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-struct Pipe {
-    int read = -1;
-    int write = -1;
-};
-
-Pipe makePipe()
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    // Only our end polls without blocking; the importer writes as it always does.
-    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    return {ends[0], ends[1]};
-}
-
 void closeIfOpen(int& fd)
 {
     if (fd >= 0) close(fd);
@@ -78,28 +43,20 @@ void closeIfOpen(int& fd)
 }
 
 // The importer in a process group of its own, so that a hang is killed with the node it runs.
-pid_t spawnImporter(const fs::path& importer, const std::string& input, const std::string& output, const fs::path& tmp,
-                    const Pipe& out, const Pipe& err)
+Child spawnImporter(const fs::path& importer, const std::string& input, const std::string& output, const fs::path& tmp)
 {
-    std::vector<std::string> args = {importer.string(), input, output};
-    std::vector<std::string> env = environmentWith(tmp);
-    std::vector<char*> argv = pointersTo(args), envp = pointersTo(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw std::system_error(failed, std::generic_category(), "posix_spawn " + importer.string());
-    return pid;
+    const Child child = startProcess({.args = {importer.string(), input, output},
+                                      .environment = {"TMPDIR=" + tmp.string()},
+                                      .input = Redirect::null(),
+                                      .output = Redirect::capture(),
+                                      .errors = Redirect::capture(),
+                                      .ownProcessGroup = true});
+    if (child.pid < 0)
+        throw std::system_error(child.error, std::generic_category(), "posix_spawn " + importer.string());
+    // Only our ends poll without blocking; the importer writes as it always does.
+    for (const int fd : {child.output, child.errors})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return child;
 }
 
 // Whether the child has ended, without reaping it: a zombie keeps its process group's id
@@ -211,21 +168,19 @@ ImportRun runImport(const fs::path& importer, const std::string& input, const st
                     Blame blame, const ImportBounds& bounds)
 {
     const bool outputExisted = isPresent(output);
-    Pipe out = makePipe(), err = makePipe();
     const Clock::time_point start = Clock::now();
-    const pid_t pid = spawnImporter(importer, input, output, tmp, out, err);
-    closeIfOpen(out.write);
-    closeIfOpen(err.write);
+    Child child = spawnImporter(importer, input, output, tmp);
+    const pid_t pid = child.pid;
 
     // Both streams are drained while it runs: a full pipe would stall it and look like a hang.
     std::string streams[2];
-    int* fds[2] = {&out.read, &err.read};
+    int* fds[2] = {&child.output, &child.errors};
     const Clock::time_point deadline =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounds.seconds));
     bool hung = false, importerEnded = false;
     long ballooned = 0;
     Clock::time_point nextMemoryCheck = start;
-    while (!hasEnded(pid) || out.read >= 0 || err.read >= 0) {
+    while (!hasEnded(pid) || child.output >= 0 || child.errors >= 0) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             hung = true;
@@ -257,12 +212,10 @@ ImportRun runImport(const fs::path& importer, const std::string& input, const st
     }
     // The whole group goes, hung or not: a child left running would outlive the run.
     kill(-pid, SIGKILL);
-    int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    closeIfOpen(out.read);
-    closeIfOpen(err.read);
+    const ExitStatus status = waitProcess(pid, &usage);
+    closeIfOpen(child.output);
+    closeIfOpen(child.errors);
 
     ImportRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -288,13 +241,13 @@ ImportRun runImport(const fs::path& importer, const std::string& input, const st
               (importerEnded ? "a process it started still ran after " : "still running after ") + bound);
         return run;
     }
-    if (WIFSIGNALED(status)) {
-        run.status = "signal " + std::to_string(WTERMSIG(status));
+    if (status.signal != 0) {
+        run.status = "signal " + std::to_string(status.signal);
         judge(Outcome::Crash,
-              "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")");
+              "killed by signal " + std::to_string(status.signal) + " (" + strsignal(status.signal) + ")");
         return run;
     }
-    const int code = WEXITSTATUS(status);
+    const int code = status.code;
     run.status = "exit " + std::to_string(code);
     if (code != 0 && code != 1) {
         judge(Outcome::Crash, "exit status " + std::to_string(code));

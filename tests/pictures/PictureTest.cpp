@@ -60,8 +60,8 @@ std::string imported(const std::string& sample)
 {
     const fs::path out = OUTPUT / "imported" / (fs::path(sample).stem().string() + ".glb");
     fs::create_directories(out.parent_path());
-    const CommandResult run = runCommand(quoted(LUMENVALE_IMPORT) + " " + quoted((SAMPLES / sample).string()) + " " +
-                                         quoted(out.string()) + " 2>&1");
+    const CommandResult run =
+        runCommand({LUMENVALE_IMPORT, (SAMPLES / sample).string(), out.string()}, StandardError::InOutput);
     if (run.status != 0) {
         throw std::runtime_error("import of " + sample + " failed: " + run.output);
     }
@@ -147,9 +147,9 @@ TEST(OffscreenFrame, IsByteIdenticalWhenRenderedAgain)
     const fs::path other = OUTPUT / "other-process.rgba";
     fs::create_directories(OUTPUT);
     fs::remove(other);
-    const CommandResult run = runCommand("LUMENVALE_FRAME_OUT=" + quoted(other.string()) + " " +
-                                         quoted(fs::read_symlink("/proc/self/exe").string()) +
-                                         " --gtest_filter=OffscreenFrame.IsByteIdenticalWhenRenderedAgain 2>&1");
+    const CommandResult run = runCommand(
+        {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=OffscreenFrame.IsByteIdenticalWhenRenderedAgain"},
+        StandardError::InOutput, {"LUMENVALE_FRAME_OUT=" + other.string()});
     ASSERT_EQ(run.status, 0) << run.output;
     std::ifstream file(other, std::ios::binary);
     const std::vector<uint8_t> fromOther{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -8,7 +8,6 @@
 #include <stb_image.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,9 +33,11 @@ const std::string MUSIC = LUMENVALE_MUSIC_FILE;
 
 class RenderTool : public ScratchDir {
 protected:
-    CommandResult render(const std::string& arguments) const
+    CommandResult render(const std::vector<std::string>& arguments) const
     {
-        return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + quoted(TOOL) + " " + arguments + " 2>&1");
+        std::vector<std::string> args = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", TOOL};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        return runCommand(args, StandardError::InOutput);
     }
 };
 
@@ -63,9 +62,8 @@ size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(
 // Mono 8 kHz samples of an audio stream from `seconds` on, as ffmpeg decodes them.
 std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
 {
-    const CommandResult pcm =
-        runCommand("ffmpeg -v error -ss " + std::to_string(seconds) + " -i " + quoted(file.string()) + " -t " +
-                   std::to_string(length) + " -ac 1 -ar 8000 -f s16le -");
+    const CommandResult pcm = runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(),
+                                          "-t", std::to_string(length), "-ac", "1", "-ar", "8000", "-f", "s16le", "-"});
     std::vector<int16_t> samples(pcm.output.size() / 2);
     std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
     return samples;
@@ -87,9 +85,9 @@ double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
 TEST_F(RenderTool, APictureMatchesTheReferenceAndIsTheSameEachTime)
 {
     const fs::path a = dir / "a.png", b = dir / "b.png";
-    const CommandResult first = render(quoted(SCENE) + " --time 12.5 -o " + quoted(a.string()));
+    const CommandResult first = render({SCENE, "--time", "12.5", "-o", a.string()});
     ASSERT_EQ(first.status, 0) << first.output;
-    ASSERT_EQ(render(quoted(SCENE) + " --time 12.5 -o " + quoted(b.string())).status, 0);
+    ASSERT_EQ(render({SCENE, "--time", "12.5", "-o", b.string()}).status, 0);
     EXPECT_TRUE(readFile(a) == readFile(b)) << "two runs gave different bytes";
 
     const Picture picture = readPng(a);
@@ -104,12 +102,11 @@ TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
 {
     const fs::path clip = dir / "clip.mp4";
     const CommandResult run =
-        render(quoted(SCENE) + " --from 10 --to 13 --fps 30 --size 960x540 -o " + quoted(clip.string()));
+        render({SCENE, "--from", "10", "--to", "13", "--fps", "30", "--size", "960x540", "-o", clip.string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    const CommandResult probe =
-        runCommand("ffprobe -v error -count_frames -show_entries "
-                   "stream=codec_name,codec_type,nb_read_frames,width,height,duration -of csv=p=0 " +
-                   quoted(clip.string()));
+    const CommandResult probe = runCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                            "stream=codec_name,codec_type,nb_read_frames,width,height,duration", "-of",
+                                            "csv=p=0", clip.string()});
     // One H.264 stream of 90 frames and one audio stream of 3 s (its packet count is the encoder's).
     EXPECT_EQ(probe.output.rfind("h264,video,960,540,3.000000,90\naac,audio,3.000000,", 0), 0u) << probe.output;
     EXPECT_EQ(lineCount(probe.output), 2u) << probe.output;
@@ -120,13 +117,13 @@ TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
 TEST_F(RenderTool, TheMusicStartsWhereTheViewerWouldBePlayingIt)
 {
     const CommandResult length =
-        runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(MUSIC));
+        runCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", MUSIC});
     const double musicSeconds = std::stod(length.output);
     const double position = 7.25;
     const fs::path clip = dir / "clip.mp4";
-    const CommandResult run = render(quoted(SCENE) + " --from " + std::to_string(musicSeconds + position) + " --to " +
-                                     std::to_string(musicSeconds + position + 1.5) + " --fps 10 --size 64x36 -o " +
-                                     quoted(clip.string()) + " --music " + quoted(MUSIC));
+    const CommandResult run = render({SCENE, "--from", std::to_string(musicSeconds + position), "--to",
+                                      std::to_string(musicSeconds + position + 1.5), "--fps", "10", "--size", "64x36",
+                                      "-o", clip.string(), "--music", MUSIC});
     ASSERT_EQ(run.status, 0) << run.output;
 
     const std::vector<int16_t> sound = decodeAudio(clip, 0.2, 1.0);
@@ -150,14 +147,10 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
     for (const std::string output : {"frames/", "clip.mp4"}) {
         SCOPED_TRACE(output);
         const fs::path out = dir / output;
-        std::vector<std::string> args = {TOOL, SCENE,    "--from", "0",  "--to",       "60",        "--fps",
-                                         "30", "--size", "64x36",  "-o", out.string(), "--no-music"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TOOL.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const Child child = startProcess({.args = {TOOL, SCENE, "--from", "0", "--to", "60", "--fps", "30", "--size",
+                                                   "64x36", "-o", out.string(), "--no-music"}});
+        ASSERT_EQ(child.error, 0);
+        const pid_t pid = child.pid;
         // Interrupted once it has handed on a frame (a picture written, or the encoder's file
         // begun), not after a fixed wait: a loaded machine may take longer to load the scene.
         const fs::path video = out.string() + ".partial.mp4";
@@ -194,9 +187,9 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
             if (entry.path().extension() == ".png") {
                 EXPECT_EQ(readPng(entry.path()).width, 64u) << entry.path() << " is not a whole picture";
             } else {
-                const CommandResult probe = runCommand("ffprobe -v error -count_frames -show_entries "
-                                                       "stream=nb_read_frames -of csv=p=0 " +
-                                                       quoted(entry.path().string()));
+                const CommandResult probe =
+                    runCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                "-of", "csv=p=0", entry.path().string()});
                 EXPECT_EQ(probe.status, 0) << probe.output;
                 EXPECT_GT(std::atoi(probe.output.c_str()), 0) << "an unplayable video";
             }
@@ -209,22 +202,26 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
 TEST_F(RenderTool, BadInputEndsInOneLine)
 {
     std::ofstream(dir / "truncated.glb", std::ios::binary) << readFile(SCENE).substr(0, 5000);
-    const std::string out = quoted((dir / "out.png").string());
+    const std::string out = (dir / "out.png").string();
     const struct {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string start;
         int status;
     } cases[] = {
-        {quoted((dir / "missing.glb").string()) + " --time 1 -o " + out, "lumenvale-render: Scene file not found: ", 1},
-        {quoted((dir / "truncated.glb").string()) + " --time 1 -o " + out,
-         "lumenvale-render: Failed to load scene file: ", 1},
-        {quoted(SCENE) + " --time 1 -o " + out + " --sparkle",
-         "lumenvale-render: unknown option --sparkle\nusage: ", 2},
-        {quoted(SCENE) + " --time 1 -o /nonexistent-folder/out.png",
-         "lumenvale-render: cannot write /nonexistent-folder/out.png", 1},
+        {{(dir / "missing.glb").string(), "--time", "1", "-o", out}, "lumenvale-render: Scene file not found: ", 1},
+        {{(dir / "truncated.glb").string(), "--time", "1", "-o", out},
+         "lumenvale-render: Failed to load scene file: ",
+         1},
+        {{SCENE, "--time", "1", "-o", out, "--sparkle"}, "lumenvale-render: unknown option --sparkle\nusage: ", 2},
+        {{SCENE, "--time", "1", "-o", "/nonexistent-folder/out.png"},
+         "lumenvale-render: cannot write /nonexistent-folder/out.png",
+         1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
+        std::string trace;
+        for (const std::string& argument : c.arguments)
+            trace += argument + " ";
+        SCOPED_TRACE(trace);
         const CommandResult run = render(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_EQ(run.output.rfind(c.start, 0), 0u) << run.output;

@@ -11,6 +11,7 @@
 
 #include "FileReferences.h"
 #include "GltfFixtures.h"
+#include "UriCases.h"
 
 namespace {
 
@@ -73,44 +74,30 @@ std::vector<uint8_t> sceneNaming(const std::string& kind, const std::string& uri
     return out;
 }
 
-struct ReferenceCase {
-    const char* name;
-    std::string uri; // "$SECRET" stands for the planted file's absolute path
-    bool loads;
-};
-
-void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
-
-class SceneReference : public ::testing::TestWithParam<std::tuple<std::string, ReferenceCase>> {
+class SceneReference : public ::testing::TestWithParam<std::tuple<std::string, UriCase>> {
 protected:
-    // root/secret.png is planted outside root/scene/, which holds the scene and its own files.
+    // The same picture sits inside the scene's folder and, planted, outside it.
     void SetUp() override
     {
-        root = fs::path(::testing::TempDir()) / ("references-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        writeFile(root / "secret.png", secret);
-        writeFile(root / "scene" / "textures" / "a.png", secret);
-        fs::create_symlink(root / "secret.png", root / "scene" / "link.png");
-        fs::create_symlink(root, root / "scene" / "up");
+        layout = buildUriLayout(fs::path(::testing::TempDir()) / ("references-" + std::to_string(::getpid())),
+                                std::string(secret.begin(), secret.end()));
+        writeFile(layout.outside, secret);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { fs::remove_all(layout.root); }
 
     const std::vector<uint8_t> secret = pngBytes();
-    fs::path root;
+    UriLayout layout;
 };
 
 TEST_P(SceneReference, IsReadOnlyInsideTheScenesFolder)
 {
     const auto& [kind, c] = GetParam();
-    std::string uri = c.uri;
-    if (const size_t at = uri.find("$SECRET"); at != std::string::npos) {
-        uri.replace(at, 7, (root / "secret.png").string());
-    }
-    const fs::path scene = root / "scene" / "scene.glb";
+    const std::string uri = layout.spelledOut(c.uri);
+    const fs::path scene = layout.folder / "scene.glb";
     writeFile(scene, sceneNaming(kind, uri, secret.size()));
     try {
         std::unique_ptr<Scene> loaded = SceneLoader().load(scene.string());
-        EXPECT_TRUE(c.loads) << "read " << uri;
+        EXPECT_TRUE(c.readable) << "read " << uri;
         ASSERT_EQ(loaded->primitives.size(), 1u);
         const auto& model = loaded->gltfModel;
         if (kind == "buffer") {
@@ -120,28 +107,30 @@ TEST_P(SceneReference, IsReadOnlyInsideTheScenesFolder)
             EXPECT_EQ(model.images.back().image.at(0), 200); // the first pixel's red
         }
     } catch (const std::runtime_error& e) {
-        EXPECT_FALSE(c.loads) << e.what();
+        EXPECT_FALSE(c.readable) << e.what();
         EXPECT_EQ(std::string(e.what()), "Invalid scene file: " + kind + (kind == "buffer" ? " 1" : " 0") +
                                              " names \"" + uri + "\", outside the scene's folder");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BuffersAndImages, SceneReference,
-    ::testing::Combine(::testing::Values("buffer", "image"),
-                       ::testing::Values(ReferenceCase{"ParentEscape", "../secret.png", false},
-                                         ReferenceCase{"AbsolutePath", "$SECRET", false},
-                                         ReferenceCase{"FileUri", "file://$SECRET", false},
-                                         ReferenceCase{"OtherScheme", "https://example.com/secret.png", false},
-                                         ReferenceCase{"PercentEncodedEscape", "%2e%2e/secret.png", false},
-                                         ReferenceCase{"PercentEncodedSlash", "%2F..%2Fsecret.png", false},
-                                         ReferenceCase{"EscapeThroughMissingFolder", "none/../../secret.png", false},
-                                         ReferenceCase{"SymlinkToOutsideFile", "link.png", false},
-                                         ReferenceCase{"SymlinkToOutsideFolder", "up/secret.png", false},
-                                         ReferenceCase{"SubfolderFile", "textures/a.png", true},
-                                         ReferenceCase{"EncodedSubfolderFile", "textures%2Fa.png", true},
-                                         ReferenceCase{"WanderingInside", "textures/../textures/./a.png", true})),
-    [](const auto& param) { return std::get<0>(param.param) + std::get<1>(param.param).name; });
+INSTANTIATE_TEST_SUITE_P(BuffersAndImages, SceneReference,
+                         ::testing::Combine(::testing::Values("buffer", "image"), ::testing::ValuesIn(uriCases())),
+                         [](const auto& param) { return std::get<0>(param.param) + std::get<1>(param.param).name; });
+
+// The rule itself gives every row the table's verdict, as the geometry step's rule must.
+TEST(SceneReferenceRule, AgreesWithEveryRowOfTheTable)
+{
+    const UriLayout layout =
+        buildUriLayout(fs::path(::testing::TempDir()) / ("reference-rule-" + std::to_string(::getpid())), "inside");
+    writeFile(layout.outside, {'s', 'e', 'c', 'r', 'e', 't'});
+    const std::vector<UriCase> rows = uriCases();
+    ASSERT_FALSE(rows.empty());
+    for (const UriCase& row : rows) {
+        const std::string uri = layout.spelledOut(row.uri);
+        EXPECT_EQ(isReadableReference(layout.folder, uri), row.readable) << row.name << ": " << uri;
+    }
+    fs::remove_all(layout.root);
+}
 
 TEST(SceneReferenceData, DataUrisStillLoad)
 {

@@ -7,6 +7,7 @@
 // folder and the partial output.
 #include "FileReferences.h"
 #include "ImportGate.h"
+#include "Process.h"
 #include "SceneLoader.h"
 #include "ToolFiles.h"
 #include "ViewerConventions.h"
@@ -21,12 +22,10 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -53,38 +52,18 @@ std::string lastLine(const std::string& text)
 // Runs the geometry step. Its own one-line error becomes ours, so that a failure is one line.
 void runPrepare(const std::string& input, const std::string& output)
 {
-    std::vector<std::string> args = {"node", LUMENVALE_PREPARE_SCRIPT, input, output};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int errors[2];
-    if (pipe(errors) != 0) throw std::runtime_error("could not start the geometry step");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, errors[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
-    std::string stderrText;
-    char chunk[4096];
-    for (ssize_t n; spawned == 0 && (n = read(errors[0], chunk, sizeof chunk)) != 0;) {
-        if (n > 0)
-            stderrText.append(chunk, static_cast<size_t>(n));
-        else if (errno != EINTR)
-            break;
+    ProcessRun run;
+    try {
+        run = runProcess({.args = {"node", LUMENVALE_PREPARE_SCRIPT, input, output}, .errors = Redirect::capture()});
+    } catch (const std::system_error&) {
+        throw std::runtime_error("could not start the geometry step");
     }
-    close(errors[0]);
-    if (spawned != 0) throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
-    int status = 0;
-    const bool ok = waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok) {
-        const std::string line = lastLine(stderrText);
+    if (run.error != 0) throw std::runtime_error("could not start node (Node.js is needed for the geometry step)");
+    if (run.status.code != 0) {
+        const std::string line = lastLine(run.errors);
         throw std::runtime_error(line.empty() ? "the geometry step could not read or convert " + input : line);
     }
-    std::cerr << stderrText;
+    std::cerr << run.errors;
 }
 
 // A file downloaded from anywhere must not copy the user's other files into the output:

@@ -10,6 +10,7 @@
 // stderr; any failure ends with one line and exit status 1.
 import fs from 'node:fs';
 import path from 'node:path';
+import { resolvedInside } from './references.mjs';
 
 const input = process.argv[2];
 
@@ -61,39 +62,6 @@ const { dequantize, normals, prune, tangents, unpartition, unweld, weldPrimitive
 const EXTENSIONS = ALL_EXTENSIONS.filter((extension) => !decoders.UNSUPPORTED_TEXTURES.includes(extension.EXTENSION_NAME));
 
 const label = (kind, index, name) => (name ? `${kind} "${name}"` : `${kind} ${index}`);
-
-// The file names its buffers and images by URI, and NodeIO would follow one anywhere:
-// ../../secret.txt, /etc/passwd. Only data: URIs and relative paths that stay in the
-// file's folder or below it, symbolic links followed, are read.
-function isInside(folder, file) {
-    const relative = path.relative(folder, file);
-    return relative === '' || (relative.split(path.sep)[0] !== '..' && !path.isAbsolute(relative));
-}
-
-function resolvedInside(base, folder, uri) {
-    if (typeof uri !== 'string' || uri.includes('\0')) return false;
-    if (uri.startsWith('data:')) return true; // NodeIO decodes these itself, reading nothing
-    if (/^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(uri)) return false; // file:, http: and any other scheme
-    let decoded;
-    try {
-        decoded = decodeURIComponent(uri); // as NodeIO decodes it before reading
-    } catch {
-        return false;
-    }
-    if (decoded.includes('\0') || path.isAbsolute(decoded)) return false;
-    const resolved = path.resolve(base, decoded);
-    if (!isInside(base, resolved)) return false; // refused before the path is even looked at
-    let rest = '';
-    for (let at = resolved; ; at = path.dirname(at)) {
-        try {
-            return isInside(folder, path.join(fs.realpathSync(at), rest));
-        } catch {
-            // Present but unresolvable (a dangling or looping link) could lead anywhere.
-            if (fs.lstatSync(at, { throwIfNoEntry: false }) || at === path.dirname(at)) return false;
-            rest = path.join(path.basename(at), rest);
-        }
-    }
-}
 
 function checkResourceURIs(json, base, folder) {
     for (const kind of ['buffer', 'image']) {

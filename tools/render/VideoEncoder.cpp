@@ -1,8 +1,8 @@
 #include "VideoEncoder.h"
 
+#include "Process.h"
+
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
+#include <utility>
 
 namespace {
 
@@ -29,38 +28,15 @@ std::string number(double value)
 // stdout and stderr into `logPath`. Returns the pid, or -1.
 pid_t spawn(std::vector<std::string> args, int stdinFd, const std::string& logPath)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return startProcess({.args = std::move(args),
+                         .input = stdinFd >= 0 ? Redirect::from(stdinFd) : Redirect::null(),
+                         .output = Redirect::toFile(logPath),
+                         .errors = Redirect::asStdout(),
+                         .ownProcessGroup = true})
+        .pid;
 }
 
-bool waitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool waitFor(pid_t pid) { return waitProcess(pid).code == 0; }
 
 std::string temporaryLog()
 {

@@ -3,22 +3,18 @@
 // runs there, and the directory is removed afterwards, after Ctrl-C or a viewer error too.
 // The exit status is the importer's when it fails, else the viewer's; the shipped showcase
 // is never touched.
+#include "Process.h"
 #include "ToolFiles.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -50,24 +46,13 @@ void installSignalForwarding()
 int run(const fs::path& program, std::vector<std::string> args, const fs::path& workingDirectory = {})
 {
     args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("could not start " + program.string());
-    runningChild = pid;
-    if (pendingSignal) kill(pid, pendingSignal); // arrived between two children
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const Child child = startProcess({.args = std::move(args), .workingDirectory = workingDirectory});
+    if (child.pid < 0) throw std::runtime_error("could not start " + program.string());
+    runningChild = child.pid;
+    if (pendingSignal) kill(child.pid, pendingSignal); // arrived between two children
+    const ExitStatus status = waitProcess(child.pid);
     runningChild = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status.signal != 0 ? 128 + status.signal : status.code;
 }
 
 // The shipped shaders and every asset but the showcase, linked rather than copied.
