@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SceneError.h"
+
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -150,7 +152,7 @@ std::optional<OutsideReference> findReferenceOutside(std::string_view json, cons
     return firstOutside(document, "image", folder);
 }
 
-bool jsonTooDeep(std::string_view json)
+void refuseJsonTooDeep(std::string_view json)
 {
     size_t depth = 0;
     bool inString = false;
@@ -166,13 +168,12 @@ bool jsonTooDeep(std::string_view json)
             inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > MAX_JSON_DEPTH) {
-                return true;
+                throwInvalidScene("its JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
     }
-    return false;
 }
 
 std::string_view glbJsonChunk(const uint8_t* bytes, size_t size)

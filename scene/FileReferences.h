@@ -43,8 +43,9 @@ std::optional<OutsideReference> findReferenceOutside(std::string_view json, cons
 // extras recursively, and a few kilobytes of brackets would exhaust its stack.
 constexpr size_t MAX_JSON_DEPTH = 512;
 
-// Whether `json` opens more than MAX_JSON_DEPTH arrays and objects inside one another.
-bool jsonTooDeep(std::string_view json);
+// Throws "Invalid scene file: its JSON is nested more than ..." when `json` opens more than
+// MAX_JSON_DEPTH arrays and objects inside one another.
+void refuseJsonTooDeep(std::string_view json);
 
 // The JSON chunk of binary glTF bytes; empty when the header or the chunk does not fit.
 std::string_view glbJsonChunk(const uint8_t* bytes, size_t size);

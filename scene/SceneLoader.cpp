@@ -45,13 +45,6 @@ bool loadImageInBounds(tinygltf::Image* image, const int index, std::string* err
            tinygltf::LoadImageData(image, index, err, warn, reqWidth, reqHeight, bytes, size, nullptr);
 }
 
-void refuseTooDeep(std::string_view json)
-{
-    if (jsonTooDeep(json)) {
-        throwInvalidScene("its JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
-    }
-}
-
 void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
 {
     gltf.SetImageLoader(loadImageInBounds, &model);
@@ -92,7 +85,7 @@ std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
     if (!tinygltf::ReadWholeFile(&bytes, &error, path, nullptr)) {
         refuseUnparsed(path, "Failed to read file: " + path + ": " + error);
     }
-    refuseTooDeep(glbJsonChunk(bytes.data(), bytes.size()));
+    refuseJsonTooDeep(glbJsonChunk(bytes.data(), bytes.size()));
     // Every reference is checked before the library reads any of them.
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (auto outside = findReferenceOutside(glbJsonChunk(bytes.data(), bytes.size()), folder)) {
@@ -113,7 +106,7 @@ std::unique_ptr<Scene> SceneLoader::load(const std::string& path)
 
 std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t size, const std::string& name)
 {
-    refuseTooDeep(glbJsonChunk(data, size));
+    refuseJsonTooDeep(glbJsonChunk(data, size));
     tinygltf::TinyGLTF gltf;
     // Bytes in memory have no directory: references to outside files are not followed.
     tinygltf::FsCallbacks noFiles{};

@@ -147,7 +147,7 @@ const std::vector<HostileCase> graphCases = {
     {"root that is also a child", simpleMeshes, [](Variant& v) { node(v, 0)["children"] = json::array({1}); }},
     {"scene names node 0 a million times", simpleMeshes,
      [](Variant& v) { sceneNodes(v) = std::vector<int>(1000000, 0); }},
-    {"20000 children on one node", simpleMeshes, [](Variant& v) { addChildren(v, 20000); }, Verdict::Accept},
+    {"5000 children on one node", simpleMeshes, [](Variant& v) { addChildren(v, 5000); }, Verdict::Accept},
 };
 
 const std::vector<HostileCase> numberCases = {

@@ -1,5 +1,7 @@
 #include "GltfBuilder.h"
 
+#include "FileReferences.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -16,14 +18,9 @@ namespace {
 std::string withEmptyObjects(const std::string& glb)
 {
     constexpr size_t HEADER = 12, CHUNK_HEADER = 8;
-    const auto word = [&](size_t at) {
-        uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<uint8_t>(glb[at + static_cast<size_t>(i)]);
-        return value;
-    };
-    const size_t jsonLength = word(HEADER);
-    nlohmann::json document = nlohmann::json::parse(glb.substr(HEADER + CHUNK_HEADER, jsonLength));
+    const std::string_view chunk = glbJsonChunk(reinterpret_cast<const uint8_t*>(glb.data()), glb.size());
+    const size_t jsonLength = chunk.size();
+    nlohmann::json document = nlohmann::json::parse(chunk);
     bool changed = false;
     for (auto& [key, list] : document.items()) {
         if (!list.is_array()) continue;

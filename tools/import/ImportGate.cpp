@@ -210,7 +210,8 @@ void checkNodeLists(const json& document)
                 refuse("scene " + std::to_string(s) + " lists node " + root.dump() + ", which does not exist");
             }
             const size_t r = root.get<size_t>();
-            if (listedIn[r] == s) refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
+            if (listedIn[r] == s)
+                refuse("scene " + std::to_string(s) + " lists node " + std::to_string(r) + " more than once");
             listedIn[r] = s;
         }
     }
@@ -423,9 +424,13 @@ InputFile readInputFile(const fs::path& path)
     return file;
 }
 
-void checkDeclarations(std::string_view text, const fs::path& folder)
+Declarations checkDeclarations(std::string_view text, const fs::path& folder)
 {
-    if (jsonTooDeep(text)) refuse("its JSON is nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
+    try {
+        refuseJsonTooDeep(text);
+    } catch (const std::exception& e) {
+        refuse(plainReason(e.what()));
+    }
     const json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) {
         JsonPathTracker tracker;
@@ -433,21 +438,18 @@ void checkDeclarations(std::string_view text, const fs::path& folder)
         refuse(tracker.problem.empty() ? "cannot read the file: it is neither glTF JSON nor binary glTF"
                                        : tracker.problem);
     }
-    if (!document.is_object()) return; // the parser names what is wrong with it
+    if (!document.is_object()) return {}; // the parser names what is wrong with it
     checkResourceFiles(document, folder);
     checkAccessorCounts(document);
     checkNodeLists(document);
     checkCameras(document);
-}
-
-bool hasCompressedGeometry(std::string_view text)
-{
-    const json document = json::parse(text.begin(), text.end(), nullptr, false);
-    const json* used = member(document, "extensionsUsed");
-    if (!used || !used->is_array()) return false;
-    return std::any_of(used->begin(), used->end(), [](const json& name) {
-        return name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression";
-    });
+    Declarations declarations;
+    if (const json* used = member(document, "extensionsUsed"); used && used->is_array()) {
+        declarations.compressedGeometry = std::any_of(used->begin(), used->end(), [](const json& name) {
+            return name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression";
+        });
+    }
+    return declarations;
 }
 
 tinygltf::Model parseChecked(const InputFile& file, const fs::path& folder)

@@ -32,11 +32,12 @@ InputFile readInputFile(const std::filesystem::path& path);
 // must stay in `folder` and name a regular file there; a missing one is named as written.
 // Also: counts and lists that drive allocations or loops, within budgets and free of the
 // repetitions that glTF forbids (a node listed twice in a scene, a child of two parents).
-void checkDeclarations(std::string_view json, const std::filesystem::path& folder);
-
-// Whether the file's geometry is compressed (Draco, meshopt): the viewer cannot read such a
-// file before conversion, so its content is judged on the decoded file instead.
-bool hasCompressedGeometry(std::string_view json);
+struct Declarations {
+    // Draco or meshopt geometry: the viewer cannot read such a file before conversion, so its
+    // content is judged on the decoded file instead.
+    bool compressedGeometry = false;
+};
+Declarations checkDeclarations(std::string_view json, const std::filesystem::path& folder);
 
 // Parses the file as the viewer's loader would, reading resources only inside `folder`.
 // Images are checked against the pixel budgets from their headers before any decoding;

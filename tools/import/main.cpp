@@ -106,9 +106,9 @@ ConventionReport importFile(const fs::path& input, const fs::path& output, const
     const InputFile file = readInputFile(input);
     const fs::path folder = input.parent_path();
     refuseReferencesOutside(file.json, input);
-    checkDeclarations(file.json, folder);
+    const Declarations declarations = checkDeclarations(file.json, folder);
     // Compressed geometry is only readable once decoded: such a file is judged after conversion.
-    const bool compressed = hasCompressedGeometry(file.json);
+    const bool compressed = declarations.compressedGeometry;
     if (!compressed) checkViewable(parseChecked(file, folder));
 
     const fs::path prepared = scratch / "prepared.glb";
