@@ -195,7 +195,7 @@ void Application::run()
                 freeCamera.update(window, static_cast<float>(deltaTime));
                 scene->camera.transform = freeCamera.getTransform();
             } else {
-                animator.update(scene->gltfModel, *scene, animationTime);
+                animator.update(*scene, animationTime);
             }
 
             renderer.drawFrame(*scene, animationTime);

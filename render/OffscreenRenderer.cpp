@@ -29,7 +29,7 @@ OffscreenRenderer::~OffscreenRenderer() { context.getDevice().waitIdle(); }
 
 std::vector<uint8_t> OffscreenRenderer::render(float time)
 {
-    animator.update(scene->gltfModel, *scene, time);
+    animator.update(*scene, time);
     scene->camera.aspectRatio = static_cast<float>(target.getExtent().width) / target.getExtent().height;
     renderer.drawOffscreenFrame(*scene, time);
     return target.pixels();

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "ScenePlacement.h"
 
-constexpr float DEFAULT_ASPECT_RATIO = 16.0f / 9.0f;
-constexpr float DEFAULT_YFOV = 0.785398163f; // 45 degrees
+namespace {
 
 const tinygltf::Value* extrasEntry(const tinygltf::Value& extras, const char* key)
 {
@@ -25,20 +24,6 @@ int lightField(const N& node)
     } else {
         return -1;
     }
-}
-
-float farPlaneFor(const SceneBounds& bounds, Vec3 eye, float znear)
-{
-    float farthest = 0.0f;
-    if (!bounds.empty) {
-        for (int i = 0; i < 8; ++i) {
-            farthest = std::max(farthest, length(boxCorner(bounds.min, bounds.max, i) - eye));
-        }
-    }
-    if (!(farthest > 0.0f) || !std::isfinite(farthest)) {
-        farthest = 1000.0f;
-    }
-    return std::max(farthest * 1.1f, znear * 2.0f);
 }
 
 } // namespace
@@ -95,59 +80,28 @@ int nodeLightIndex(const tinygltf::Node& node)
     return light.Get<int>();
 }
 
-Vec3 lightColor(const tinygltf::Light& light)
+LightSource compileLight(const tinygltf::Light& light)
 {
-    if (light.color.size() != 3) {
-        return {1.0f, 1.0f, 1.0f};
+    LightSource source;
+    source.type = light.type == "directional" ? LightType::Directional
+                  : light.type == "point"     ? LightType::Point
+                  : light.type == "spot"      ? LightType::Spot
+                                              : LightType::Other;
+    source.intensity = light.intensity;
+    if (light.color.size() == 3) {
+        source.color = {static_cast<float>(light.color[0]), static_cast<float>(light.color[1]),
+                        static_cast<float>(light.color[2])};
     }
-    return {static_cast<float>(light.color[0]), static_cast<float>(light.color[1]), static_cast<float>(light.color[2])};
+    source.range = static_cast<float>(light.range) > 0.0f ? static_cast<float>(light.range)
+                                                          : static_cast<float>(2.0 * std::sqrt(light.intensity));
+    source.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
+    source.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
+    return source;
 }
 
-float pointLightRange(const tinygltf::Light& light)
+CameraLens compileCameraLens(const tinygltf::Camera& gltfCamera)
 {
-    if (static_cast<float>(light.range) > 0.0f) {
-        return static_cast<float>(light.range);
-    }
-    return static_cast<float>(2.0 * std::sqrt(light.intensity));
-}
-
-SceneBounds computeSceneBounds(const Scene& scene)
-{
-    SceneBounds bounds;
-    for (const MeshInstance& instance : scene.instances) {
-        if (instance.primitiveIndex >= scene.primitives.size()) {
-            continue;
-        }
-        const MeshPrimitive& primitive = scene.primitives[instance.primitiveIndex];
-        if (primitive.vertexCount == 0) {
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) {
-            Vec3 p = transformPoint(instance.model, boxCorner(primitive.boundsMin, primitive.boundsMax, i));
-            if (bounds.empty) {
-                bounds.min = bounds.max = p;
-                bounds.empty = false;
-            }
-            bounds.min = componentMin(bounds.min, p);
-            bounds.max = componentMax(bounds.max, p);
-        }
-    }
-    return bounds;
-}
-
-bool cameraNeedsBounds(const tinygltf::Camera& gltfCamera)
-{
-    if (gltfCamera.type == "orthographic") {
-        return !(gltfCamera.orthographic.zfar > gltfCamera.orthographic.znear);
-    }
-    return !(gltfCamera.perspective.zfar > 0.0);
-}
-
-void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform, const SceneBounds& bounds,
-                     SceneCamera& camera)
-{
-    camera.transform = transform;
-    Vec3 eye = matrixTranslation(transform);
+    CameraLens lens;
     if (gltfCamera.type == "orthographic") {
         const tinygltf::OrthographicCamera& o = gltfCamera.orthographic;
         float xmag = std::fabs(static_cast<float>(o.xmag));
@@ -158,51 +112,22 @@ void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform, 
         if (!(middle > 0.0f)) {
             middle = 1.0f;
         }
-        camera.aspectRatio = xmag > 0.0f && ymag > 0.0f ? xmag / ymag : DEFAULT_ASPECT_RATIO;
-        camera.yfov = ymag > 0.0f ? 2.0f * std::atan(ymag / middle) : DEFAULT_YFOV;
-        camera.znear = znear > 0.0f ? znear : middle * 0.01f;
-        camera.zfar = zfar > camera.znear ? zfar : farPlaneFor(bounds, eye, camera.znear);
-        return;
+        lens.aspectRatio = xmag > 0.0f && ymag > 0.0f ? xmag / ymag : DEFAULT_CAMERA_ASPECT;
+        lens.yfov = ymag > 0.0f ? 2.0f * std::atan(ymag / middle) : DEFAULT_CAMERA_YFOV;
+        lens.znear = znear > 0.0f ? znear : middle * 0.01f;
+        lens.zfar = zfar;
+        lens.farFromBounds = !(zfar > lens.znear);
+        lens.needsBounds = !(o.zfar > o.znear);
+        return lens;
     }
     const tinygltf::PerspectiveCamera& p = gltfCamera.perspective;
-    camera.yfov = static_cast<float>(p.yfov);
-    camera.aspectRatio = p.aspectRatio > 0.0 ? static_cast<float>(p.aspectRatio) : DEFAULT_ASPECT_RATIO;
-    camera.znear = static_cast<float>(p.znear);
-    camera.zfar = p.zfar > 0.0 ? static_cast<float>(p.zfar) : farPlaneFor(bounds, eye, camera.znear);
-}
-
-SceneCamera defaultCamera(const SceneBounds& bounds)
-{
-    Vec3 centre{0.0f, 0.0f, 0.0f};
-    float radius = 1.0f;
-    if (!bounds.empty) {
-        centre = (bounds.min + bounds.max) * 0.5f;
-        radius = std::max(length(bounds.max - bounds.min) * 0.5f, 1e-3f);
-    }
-    SceneCamera camera;
-    camera.yfov = DEFAULT_YFOV;
-    camera.aspectRatio = DEFAULT_ASPECT_RATIO;
-    // Far enough back that the bounding sphere fits the vertical field of view.
-    float distance = radius / std::sin(DEFAULT_YFOV * 0.5f) * 1.05f;
-    Vec3 eye = centre + normalizeOr({0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 1.0f}) * distance;
-    camera.znear = std::max((distance - radius) * 0.5f, radius * 1e-3f);
-    camera.zfar = (distance + radius) * 1.5f;
-    camera.transform = lookAtCameraToWorld(eye, centre, {0.0f, 1.0f, 0.0f});
-    return camera;
-}
-
-void setDefaultSun(Scene& scene)
-{
-    scene.sunDirection = normalizeOr({0.4f, 1.0f, 0.3f}, {0.0f, 1.0f, 0.0f});
-    scene.sunIntensity = 1.0f; // a 50000 lux sun
-    scene.sunColor = {1.0f, 1.0f, 1.0f};
-    scene.sunPadding = 0.0f;
-}
-
-Vec3 towardLight(const Mat4& world)
-{
-    Vec3 axis = transformDirection(world, {0.0f, 0.0f, -1.0f});
-    return normalizeOr(-axis, {0.0f, 1.0f, 0.0f});
+    lens.yfov = static_cast<float>(p.yfov);
+    lens.aspectRatio = p.aspectRatio > 0.0 ? static_cast<float>(p.aspectRatio) : DEFAULT_CAMERA_ASPECT;
+    lens.znear = static_cast<float>(p.znear);
+    lens.zfar = static_cast<float>(p.zfar);
+    lens.farFromBounds = !(p.zfar > 0.0);
+    lens.needsBounds = lens.farFromBounds;
+    return lens;
 }
 
 Mat4 nodeLocalMatrix(const tinygltf::Node& node)
@@ -253,4 +178,63 @@ std::vector<float> restMorphWeights(const tinygltf::Model& model, const tinygltf
         weights[t] = static_cast<float>(given[t]);
     }
     return weights;
+}
+
+std::vector<HierarchyStep> hierarchyOrder(const tinygltf::Model& model, size_t* revisits)
+{
+    const size_t count = model.nodes.size();
+    std::vector<char> isChild(count, 0);
+    for (const tinygltf::Node& node : model.nodes) {
+        for (int child : node.children) {
+            if (child >= 0 && static_cast<size_t>(child) < count) {
+                isChild[static_cast<size_t>(child)] = 1;
+            }
+        }
+    }
+    std::vector<HierarchyStep> order;
+    order.reserve(count);
+    std::vector<char> entered(count, 0);
+    std::vector<HierarchyStep> stack;
+    size_t skipped = 0;
+    for (size_t root = 0; root < count; ++root) {
+        if (isChild[root]) {
+            continue;
+        }
+        entered[root] = 1;
+        stack.push_back({root, NO_PARENT});
+        while (!stack.empty()) {
+            const HierarchyStep step = stack.back();
+            stack.pop_back();
+            order.push_back(step);
+            const std::vector<int>& children = model.nodes[step.node].children;
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (*it < 0 || static_cast<size_t>(*it) >= count) {
+                    continue;
+                }
+                const auto child = static_cast<size_t>(*it);
+                if (entered[child]) {
+                    ++skipped;
+                    continue;
+                }
+                entered[child] = 1;
+                stack.push_back({child, step.node});
+            }
+        }
+    }
+    if (revisits != nullptr) {
+        *revisits = skipped;
+    }
+    return order;
+}
+
+int cameraNodeIndex(const tinygltf::Model& model)
+{
+    int cameraNode = -1;
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const int camera = model.nodes[i].camera;
+        if (camera >= 0 && static_cast<size_t>(camera) < model.cameras.size()) {
+            cameraNode = static_cast<int>(i); // the last camera node wins
+        }
+    }
+    return cameraNode;
 }

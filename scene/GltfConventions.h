@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Scene.h"
+#include "TinyGltf.h"
 
 // The program's conventions on top of glTF, shared by the loader and the animator.
 
@@ -22,39 +23,14 @@ int32_t readLightNodeFlag(const tinygltf::Value& extras, const char* key);
 constexpr int INVALID_LIGHT_REFERENCE = -2;
 int nodeLightIndex(const tinygltf::Node& node);
 
-// A light's colour; (1, 1, 1) when the file gives none.
-Vec3 lightColor(const tinygltf::Light& light);
+// A light as the scene keeps it: colour (1, 1, 1) when the file gives none; a point light's
+// cut-off the file's range when positive as a float, else 2 * sqrt(intensity).
+LightSource compileLight(const tinygltf::Light& light);
 
-// Point-light cut-off: the file's range when positive as a float, else 2 * sqrt(intensity).
-float pointLightRange(const tinygltf::Light& light);
-
-// World-space box around every drawable instance; `empty` when there is none.
-struct SceneBounds {
-    Vec3 min{0.0f, 0.0f, 0.0f};
-    Vec3 max{0.0f, 0.0f, 0.0f};
-    bool empty = true;
-};
-SceneBounds computeSceneBounds(const Scene& scene);
-
-// Sets the lens of `camera` from a glTF camera placed at `transform`. The file's optional
-// values get stand-ins: aspect ratio 16:9, an infinite far plane one that holds `bounds`;
-// an orthographic camera gets the perspective lens that shows the same window halfway
-// through its depth range.
-void applyGltfCamera(const tinygltf::Camera& gltfCamera, const Mat4& transform, const SceneBounds& bounds,
-                     SceneCamera& camera);
-
-// Whether applyGltfCamera needs scene bounds for this camera (lets callers skip them).
-bool cameraNeedsBounds(const tinygltf::Camera& gltfCamera);
-
-// Camera for a file without one: 45 degrees, 16:9, framing `bounds` from the front and above.
-SceneCamera defaultCamera(const SceneBounds& bounds);
-
-// Sun for a file without a directional light: from above at a moderate angle.
-void setDefaultSun(Scene& scene);
-
-// Direction from the lit area toward a light whose node has world matrix `world`: its
-// -Z axis negated and normalised; straight up when that axis has no length.
-Vec3 towardLight(const Mat4& world);
+// A glTF camera's lens. The file's optional values get stand-ins: aspect ratio 16:9, an
+// infinite far plane one that holds the scene; an orthographic camera gets the perspective
+// lens that shows the same window halfway through its depth range.
+CameraLens compileCameraLens(const tinygltf::Camera& gltfCamera);
 
 // Local matrix of a node at rest: its 16-number matrix, else T * R * S from whichever of
 // translation (3), rotation (4, used as stored) and scale (3) it has.
@@ -66,3 +42,13 @@ size_t morphTargetCount(const tinygltf::Model& model, int mesh);
 
 // A node's morph weights at rest: its own, else its mesh's defaults, else zeros, one per target.
 std::vector<float> restMorphWeights(const tinygltf::Model& model, const tinygltf::Node& node);
+
+// The hierarchy in the order world matrices are formed: each root (a node that is no node's
+// child) in index order, then depth first every node after its parent, children in their
+// listed order. A node is entered once; a link to a node already entered (a second parent,
+// a cycle) is left out and counted in `revisits` when given. Children out of range are skipped.
+// An explicit stack: deep hierarchies must not exhaust the call stack.
+std::vector<HierarchyStep> hierarchyOrder(const tinygltf::Model& model, size_t* revisits = nullptr);
+
+// The node that is the scene's camera: the last one naming a camera that exists; -1 for none.
+int cameraNodeIndex(const tinygltf::Model& model);

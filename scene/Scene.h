@@ -3,11 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "SceneMath.h"
 #include "TextureData.h"
-#include "TinyGltf.h"
 
 // The loaded scene. The records below are copied byte for byte into GPU buffers; their
 // layouts are fixed and pinned here. The shaders' copies follow these field orders: change
@@ -216,6 +216,79 @@ struct DeformedInstance {
     std::vector<float> weights; // one per morph target of its primitive, at the animated time
 };
 
+// The node hierarchy and its animations, compiled once at load: what the animator reads
+// every frame, with every reference already checked.
+
+// A node's local transform as translation, rotation (x, y, z, w) and scale.
+struct NodePose {
+    Vec3 translation{0.0f, 0.0f, 0.0f};
+    Vec4 rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+};
+
+// One step of the hierarchy walk: a node and its parent (NO_PARENT for a root).
+constexpr size_t NO_PARENT = static_cast<size_t>(-1);
+struct HierarchyStep {
+    size_t node;
+    size_t parent;
+};
+
+struct SceneNode {
+    std::string name;
+    // The rest pose animation starts from; a node given as a matrix is decomposed, and its
+    // rotation normalised.
+    NodePose rest;
+    uint32_t instanceCount = 0; // instances placed from Scene::nodeFirstInstance
+    int32_t light = -1;         // index in Scene::lights
+    int32_t lightCastsShadows = 0;
+    int32_t lightAnimated = 0;
+    std::vector<float> restWeights; // one per morph target of its mesh, when it has targets
+};
+
+// A lens as the file gives it, with the stand-ins for missing values already chosen, except a
+// far plane found from the scene's bounds, which depends on where the camera stands.
+struct CameraLens {
+    float yfov = 0.0f;
+    float aspectRatio = 0.0f;
+    float znear = 0.0f;
+    float zfar = 0.0f;
+    bool farFromBounds = false; // zfar is then found from the scene's bounds and the eye
+    bool needsBounds = false;   // whether to measure the scene for it
+};
+
+enum class LightType : uint8_t { Directional, Point, Spot, Other };
+
+struct LightSource {
+    LightType type = LightType::Other;
+    double intensity = 0.0; // as the file gives it: lux for the sun, candela otherwise
+    Vec3 color{1.0f, 1.0f, 1.0f};
+    float range = 0.0f; // point lights: the cut-off used
+    float innerConeAngle = 0.0f;
+    float outerConeAngle = 0.0f;
+};
+
+enum class AnimatedPath : uint8_t { Translation, Rotation, Scale, Weights };
+enum class KeyInterpolation : uint8_t { Linear, Step, CubicSpline };
+
+// One channel's keys, read out of the file: `times` per key, and `width` values per key
+// (3, 4, or the node's morph target count). A cubic spline keeps only its values: its
+// tangents are not used.
+struct AnimationChannel {
+    uint32_t node = 0;
+    AnimatedPath path = AnimatedPath::Translation;
+    KeyInterpolation interpolation = KeyInterpolation::Linear;
+    bool timesIncrease = true; // non-decreasing: the key search may bisect
+    uint32_t width = 0;
+    std::vector<float> times;
+    std::vector<float> values;
+};
+
+struct SceneAnimation {
+    bool present = false;                   // the file has animations, even if none of their channels apply
+    float duration = 0.0f;                  // the last key time of the longest sampler
+    std::vector<AnimationChannel> channels; // in file order: a later one wins
+};
+
 struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
@@ -242,7 +315,12 @@ struct Scene {
     std::vector<uint32_t> indices;                         // local to their primitive: a draw adds vertexOffset
     std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
-    tinygltf::Model gltfModel;
+    std::vector<SceneNode> nodes;                          // per glTF node
+    std::vector<HierarchyStep> hierarchyOrder;             // the order world matrices are formed
+    int32_t cameraNode = -1;                               // the node the camera follows, -1 for none
+    CameraLens cameraLens;
+    std::vector<LightSource> lights; // the file's KHR_lights_punctual lights
+    SceneAnimation animation;
     std::vector<Skin> skins;
     std::vector<PrimitiveDeformation> primitiveDeformations; // empty, or one per primitive
     std::vector<DeformedInstance> deformedInstances;

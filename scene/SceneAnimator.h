@@ -1,14 +1,23 @@
 #pragma once
 
+#include <vector>
+
 #include "Scene.h"
 
-// Evaluates the glTF animations at a time and writes the result into the Scene: instance
-// matrices, the camera, the lights, and the joint matrices and morph weights of deformed
-// instances. Keeps no state between calls, so the path depends on
-// the time alone.
+// Evaluates the scene's compiled animation at a time and writes the result into the Scene:
+// instance matrices, the camera, the lights, and the joint matrices and morph weights of
+// deformed instances. The result depends on the time alone: what it keeps between calls is
+// scratch space.
 class SceneAnimator {
 public:
-    // `model` is the scene's own gltfModel; `time` is seconds since the render loop began.
-    // Changes nothing when the model has no nodes, or no animations and nothing that deforms.
-    void update(const tinygltf::Model& model, Scene& scene, float time);
+    // `time` is seconds since the render loop began. Changes nothing when the scene has no
+    // nodes, or no animations and nothing that deforms.
+    void update(Scene& scene, float time);
+
+private:
+    std::vector<NodePose> poses;
+    std::vector<Mat4> local;
+    std::vector<Mat4> world;
+    std::vector<std::vector<float>> weights; // per deformed instance
+    std::vector<int32_t> weightSlot;         // per node: its first deformed instance, or -1
 };

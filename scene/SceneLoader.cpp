@@ -9,6 +9,7 @@
 #include "FileReferences.h"
 #include "SceneError.h"
 #include "SceneValidation.h"
+#include "TinyGltf.h"
 
 namespace {
 
@@ -132,13 +133,13 @@ std::unique_ptr<Scene> SceneLoader::loadFromMemory(const uint8_t* data, size_t s
     return fromModel(std::move(model));
 }
 
-std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model model)
+std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model&& model)
 {
     primitiveWarnings.clear();
     validateSceneModel(model);
 
     Scene scene;
-    computeNodeWorldMatrices(model);
+    compileNodes(model, scene);
 
     meshPrimitiveIndices.assign(model.meshes.size(), {});
     uint32_t next = 0;
@@ -152,9 +153,8 @@ std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model model)
     convertMeshes(model, scene);
     processNodes(model, scene);
     loadDeformations(model, scene);
+    compileAnimations(model, scene);
     buildPrimitiveInstances(scene);
-
-    scene.gltfModel = std::move(model);
     return std::make_unique<Scene>(std::move(scene));
 }
 

@@ -10,6 +10,15 @@
 #include "QualitySettings.h"
 #include "Scene.h"
 
+// The parser stays behind the loader: only its own files (and tools that read glTF
+// themselves) see the library.
+namespace tinygltf {
+class Model;
+class Node;
+struct Image;
+struct Texture;
+} // namespace tinygltf
+
 // Builds a Scene from a binary glTF (.glb) file. Never touches the GPU.
 //
 // The file is outside input: every reference, accessor range and index value is checked
@@ -27,8 +36,9 @@ public:
     // Same as load, from .glb bytes in memory; `name` stands for the path in messages.
     std::unique_ptr<Scene> loadFromMemory(const uint8_t* data, size_t size, const std::string& name);
 
-    // Builds the Scene from a model that is already parsed (the conversion on its own).
-    std::unique_ptr<Scene> fromModel(tinygltf::Model model);
+    // Builds the Scene from a model that is already parsed (the conversion on its own). The
+    // model is consumed: its decoded images move into the scene.
+    std::unique_ptr<Scene> fromModel(tinygltf::Model&& model);
 
     // A primitive of the last load that will not be drawn, and why.
     struct PrimitiveWarning {
@@ -42,8 +52,11 @@ public:
 private:
     using TextureSlotMap = std::map<int32_t, uint32_t>;
 
-    // Node transforms and the node pass.
-    void computeNodeWorldMatrices(const tinygltf::Model& model);
+    // The hierarchy, lights and camera lens compiled, and the nodes' world matrices at rest.
+    void compileNodes(const tinygltf::Model& model, Scene& scene);
+    // The animation channels read out; needs the deformed instances made.
+    void compileAnimations(const tinygltf::Model& model, Scene& scene);
+    // The node pass: instances, lights and camera placed at rest.
     void processNodes(const tinygltf::Model& model, Scene& scene);
     void createInstances(const tinygltf::Model& model, int nodeIndex, Scene& scene);
 

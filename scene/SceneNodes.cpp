@@ -1,21 +1,90 @@
-// Node side of SceneLoader::load: rest transforms, instances, camera, lights, sky sphere.
+// Node side of SceneLoader::load: the compiled hierarchy, rest transforms, instances, camera,
+// lights, sky sphere.
 #include "GltfConventions.h"
-#include "NodePlacement.h"
 #include "SceneLoader.h"
+#include "ScenePlacement.h"
 
 namespace {
 
 const char* const SKY_SPHERE_NODE_NAME = "__SkySphere__";
 
+// The pose animation starts from. A matrix is decomposed into translation, rotation and a
+// per-axis scale (a zero axis counts as 1); the rotation is normalised either way.
+NodePose restPose(const tinygltf::Node& node)
+{
+    NodePose pose;
+    if (node.matrix.size() == 16) {
+        Mat4 m;
+        for (size_t i = 0; i < 16; ++i) {
+            m[i] = static_cast<float>(node.matrix[i]);
+        }
+        pose.translation = matrixTranslation(m);
+        float scales[3];
+        for (int k = 0; k < 3; ++k) {
+            float len = length(Vec3{m[k * 4 + 0], m[k * 4 + 1], m[k * 4 + 2]});
+            scales[k] = len == 0.0f ? 1.0f : len;
+        }
+        pose.scale = {scales[0], scales[1], scales[2]};
+        Mat4 rotation = m;
+        for (int k = 0; k < 3; ++k) {
+            for (int row = 0; row < 3; ++row) {
+                rotation[k * 4 + row] /= scales[k];
+            }
+        }
+        pose.rotation = quatFromRotationMatrix(rotation);
+    } else {
+        if (node.translation.size() == 3) {
+            pose.translation = {static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
+                                static_cast<float>(node.translation[2])};
+        }
+        if (node.rotation.size() == 4) {
+            pose.rotation = {static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                             static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])};
+        }
+        if (node.scale.size() == 3) {
+            pose.scale = {static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
+                          static_cast<float>(node.scale[2])};
+        }
+    }
+    pose.rotation = normalizeQuat(pose.rotation);
+    return pose;
+}
+
 } // namespace
 
-void SceneLoader::computeNodeWorldMatrices(const tinygltf::Model& model)
+void SceneLoader::compileNodes(const tinygltf::Model& model, Scene& scene)
 {
+    scene.lights.clear();
+    for (const tinygltf::Light& light : model.lights) {
+        scene.lights.push_back(compileLight(light));
+    }
+    scene.nodes.assign(model.nodes.size(), {});
     std::vector<Mat4> local(model.nodes.size());
     for (size_t i = 0; i < model.nodes.size(); ++i) {
-        local[i] = nodeLocalMatrix(model.nodes[i]);
+        const tinygltf::Node& node = model.nodes[i];
+        SceneNode& compiled = scene.nodes[i];
+        compiled.name = node.name;
+        compiled.rest = restPose(node);
+        if (node.mesh >= 0 && static_cast<size_t>(node.mesh) < model.meshes.size()) {
+            compiled.instanceCount =
+                static_cast<uint32_t>(model.meshes[static_cast<size_t>(node.mesh)].primitives.size());
+        }
+        const int light = nodeLightIndex(node);
+        if (light >= 0 && static_cast<size_t>(light) < model.lights.size()) {
+            compiled.light = light;
+            compiled.lightCastsShadows = readLightNodeFlag(node.extras, "castsShadows");
+            compiled.lightAnimated = readLightNodeFlag(node.extras, "animated");
+        }
+        compiled.restWeights = restMorphWeights(model, node);
+        local[i] = nodeLocalMatrix(node);
     }
-    nodeWorldMatrices = worldMatrices(model, local);
+    scene.hierarchyOrder = hierarchyOrder(model);
+    scene.cameraNode = cameraNodeIndex(model);
+    if (scene.cameraNode >= 0) {
+        const int camera = model.nodes[static_cast<size_t>(scene.cameraNode)].camera;
+        scene.cameraLens = compileCameraLens(model.cameras[static_cast<size_t>(camera)]);
+    }
+    worldMatrices(scene, local, nodeWorldMatrices);
 }
 
 void SceneLoader::processNodes(const tinygltf::Model& model, Scene& scene)
@@ -47,10 +116,10 @@ void SceneLoader::processNodes(const tinygltf::Model& model, Scene& scene)
         }
     }
 
-    placeInstances(model, nodeWorldMatrices, scene);
-    const bool haveSun = placeLights(model, nodeWorldMatrices, scene, true);
+    placeInstances(nodeWorldMatrices, scene);
+    const bool haveSun = placeLights(nodeWorldMatrices, scene, true);
     // The camera's far plane may depend on where all instances are, so it comes last.
-    if (!placeCamera(model, nodeWorldMatrices, scene)) {
+    if (!placeCamera(nodeWorldMatrices, scene)) {
         scene.camera = defaultCamera(computeSceneBounds(scene));
     }
     if (!haveSun) {

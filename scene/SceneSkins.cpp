@@ -194,7 +194,7 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
             deformed.instance = instance;
             deformed.node = static_cast<uint32_t>(n);
             deformed.skin = skinned ? node.skin : -1;
-            deformed.weights = restMorphWeights(model, node);
+            deformed.weights = scene.nodes[n].restWeights;
             scene.deformedInstances.push_back(std::move(deformed));
         }
     }

@@ -4,6 +4,7 @@
 
 #include "QualitySettings.h"
 #include "Scene.h"
+#include "TinyGltf.h"
 
 // Turns a decoded glTF image into a TextureData under the given quality limits: format by
 // component count and depth, nearest-neighbour downscale in single precision, mip count.

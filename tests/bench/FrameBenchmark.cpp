@@ -56,7 +56,7 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
         double invocations = 0.0;
         for (auto _ : state) {
             time += 0.5f;
-            animator.update(scene->gltfModel, *scene, time);
+            animator.update(*scene, time);
             const uint32_t slot = renderer.getCurrentFrame();
             const auto start = std::chrono::steady_clock::now();
             renderer.drawFrame(*scene, time);

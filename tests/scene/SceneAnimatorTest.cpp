@@ -17,7 +17,7 @@ void expectNear(Vec3 actual, Vec3 expected, float tolerance = 1e-5f)
 
 Vec3 animatedPosition(Scene& scene, float time, size_t instance = 0)
 {
-    SceneAnimator().update(scene.gltfModel, scene, time);
+    SceneAnimator().update(scene, time);
     return matrixTranslation(scene.instances[instance].model);
 }
 
@@ -42,7 +42,7 @@ TEST(SceneAnimator, WithoutAnimationsNothingChanges)
     b.model.nodes[size_t(node)].translation = {1, 2, 3};
     auto scene = loadGlb(b.model);
     scene->instances[0].model[12] = 42.0f; // a value the animator would overwrite
-    SceneAnimator().update(scene->gltfModel, *scene, 3.0f);
+    SceneAnimator().update(*scene, 3.0f);
     EXPECT_EQ(scene->instances[0].model[12], 42.0f);
 }
 
@@ -74,6 +74,20 @@ TEST(SceneAnimator, BeforeTheFirstKeyframeLinearExtrapolates)
     auto scene = loadGlb(translatedNode({1, 2}, {3, 5}).model);
     // a - 0.5 (b - a) = 3 - 1 = 2
     EXPECT_NEAR(animatedPosition(*scene, 0.5f).x, 2.0f, 1e-6f);
+}
+
+// glTF asks for increasing key times; a file that breaks the rule still gets the first
+// interval that holds the time, in file order.
+TEST(SceneAnimator, KeysOutOfOrderTakeTheFirstIntervalHoldingTheTime)
+{
+    auto scene = loadGlb(translatedNode({0, 3, 1, 2}, {0, 90, 10, 20}).model);
+    struct Case {
+        float time, x;
+    };
+    const Case cases[] = {{1.5f, 45.0f}, {1.9f, 57.0f}}; // both on (0, 3), not (1, 2)
+    for (const Case& c : cases) {
+        EXPECT_NEAR(animatedPosition(*scene, c.time).x, c.x, 1e-5f) << "time " << c.time;
+    }
 }
 
 TEST(SceneAnimator, StepHoldsTheEarlierKeyframe)
@@ -111,7 +125,7 @@ Vec4 animatedRotation(const std::vector<float>& keys, float time)
     int node = b.addNode(b.addTriangleMesh());
     b.addAnimation(node, "rotation", {0, 1}, keys);
     auto scene = loadGlb(b.model);
-    SceneAnimator().update(scene->gltfModel, *scene, time);
+    SceneAnimator().update(*scene, time);
     // Read the rotation back from the matrix: column 0 is the image of +X.
     return quatFromRotationMatrix(scene->instances[0].model);
 }
@@ -153,14 +167,14 @@ TEST(SceneAnimator, MatrixNodeDecomposesAndTakesAnimatedTranslation)
     int other = b.addNode();
     b.addAnimation(other, "translation", {0, 1}, {0, 0, 0, 1, 1, 1});
     auto scene = loadGlb(b.model);
-    SceneAnimator().update(scene->gltfModel, *scene, 0.5f);
+    SceneAnimator().update(*scene, 0.5f);
     for (size_t i = 0; i < 16; ++i) {
         EXPECT_NEAR(scene->instances[0].model[i], m[i], 1e-5f) << "element " << i;
     }
 
     b.addAnimation(node, "translation", {0, 1}, {0, 0, 0, 10, 0, 0});
     scene = loadGlb(b.model);
-    SceneAnimator().update(scene->gltfModel, *scene, 0.5f);
+    SceneAnimator().update(*scene, 0.5f);
     const Mat4& animated = scene->instances[0].model;
     expectNear(matrixTranslation(animated), {5, 0, 0});
     // Rotation and scale kept: +X becomes (0, 0, -2).
@@ -178,7 +192,7 @@ TEST(SceneAnimator, ChildrenFollowAnimatedParentsAndInversesAreKept)
     const float h = 0.7071068f;
     b.addAnimation(parent, "rotation", {0, 1}, {0, 0, 0, 1, 0, h, 0, h});
     auto scene = loadGlb(b.model);
-    SceneAnimator().update(scene->gltfModel, *scene, 0.99999f);
+    SceneAnimator().update(*scene, 0.99999f);
     expectNear(matrixTranslation(scene->instances[0].model), {0, 0, -1}, 1e-4f);
     Mat4 product = multiply(scene->instances[0].model, scene->instances[0].inverseModel);
     EXPECT_NEAR(product[0], 1.0f, 1e-5f);
@@ -209,7 +223,7 @@ TEST(SceneAnimator, CameraAndLightsFollowTheirNodes)
     b.addAnimation(pointNode, "translation", {0, 2}, {0, 0, 0, 4, 0, 0});
     auto scene = loadGlb(b.model);
     for (float t : {0.5f, 1.5f}) {
-        SceneAnimator().update(scene->gltfModel, *scene, t);
+        SceneAnimator().update(*scene, t);
         expectNear(matrixTranslation(scene->camera.transform), {0, 0, 10 * t});
         EXPECT_FLOAT_EQ(scene->camera.zfar, 50.0f);
         expectNear(scene->pointLights[0].position, {2 * t, 0, 0});

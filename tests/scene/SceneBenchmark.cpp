@@ -170,10 +170,10 @@ void AnimatorUpdate(benchmark::State& state)
     SceneAnimator animator;
     float time = 0.0f;
     for (auto _ : state) {
-        animator.update(scene->gltfModel, *scene, time);
+        animator.update(*scene, time);
         time += 1.0f / 60.0f;
     }
-    state.counters["nodes"] = double(scene->gltfModel.nodes.size());
+    state.counters["nodes"] = double(scene->nodes.size());
 }
 BENCHMARK(AnimatorUpdate)->Unit(benchmark::kMillisecond);
 

@@ -42,7 +42,8 @@ uint32_t word(const std::vector<uint8_t>& bytes, size_t at)
            uint32_t(bytes[at + 3]) << 24;
 }
 
-// A loadable scene whose JSON gains one more buffer or image, named by `uri`.
+// A loadable scene whose JSON gains one more buffer or image, named by `uri`, holding the
+// picture its material's base colour shows (a buffer holds it through a buffer view).
 std::vector<uint8_t> sceneNaming(const std::string& kind, const std::string& uri, size_t byteLength)
 {
     GltfBuilder b;
@@ -52,9 +53,13 @@ std::vector<uint8_t> sceneNaming(const std::string& kind, const std::string& uri
     nlohmann::json json = nlohmann::json::parse(glb.begin() + 20, glb.begin() + 20 + long(jsonLength));
     if (kind == "buffer") {
         json["buffers"].push_back({{"uri", uri}, {"byteLength", byteLength}});
+        json["bufferViews"].push_back({{"buffer", json["buffers"].size() - 1}, {"byteLength", byteLength}});
+        json["images"].push_back({{"bufferView", json["bufferViews"].size() - 1}, {"mimeType", "image/png"}});
     } else {
         json["images"].push_back({{"uri", uri}});
     }
+    json["textures"].push_back({{"source", json["images"].size() - 1}});
+    json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", json["textures"].size() - 1}};
     std::string text = json.dump();
     while (text.size() % 4 != 0) {
         text += ' ';
@@ -71,6 +76,29 @@ std::vector<uint8_t> sceneNaming(const std::string& kind, const std::string& uri
     out.insert(out.end(), text.begin(), text.end());
     out.insert(out.end(), glb.begin() + 20 + long(jsonLength), glb.end()); // the BIN chunk as it was
     put(uint32_t(out.size()), 8);
+    return out;
+}
+
+// The scene shows the planted picture: 2 pixels wide, the first one's red 200.
+void expectThePicture(const Scene& scene)
+{
+    ASSERT_EQ(scene.baseColorTextures.size(), 1u);
+    EXPECT_EQ(scene.baseColorTextures[0].width, 2u);
+    EXPECT_EQ(scene.baseColorTextures[0].pixels.at(0), 200);
+}
+
+std::string base64(const std::vector<uint8_t>& bytes)
+{
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                           (i + 2 < bytes.size() ? uint32_t(bytes[i + 2]) : 0);
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
     return out;
 }
 
@@ -99,13 +127,7 @@ TEST_P(SceneReference, IsReadOnlyInsideTheScenesFolder)
         std::unique_ptr<Scene> loaded = SceneLoader().load(scene.string());
         EXPECT_TRUE(c.readable) << "read " << uri;
         ASSERT_EQ(loaded->primitives.size(), 1u);
-        const auto& model = loaded->gltfModel;
-        if (kind == "buffer") {
-            EXPECT_EQ(model.buffers.back().data, secret);
-        } else {
-            EXPECT_EQ(model.images.back().width, 2);
-            EXPECT_EQ(model.images.back().image.at(0), 200); // the first pixel's red
-        }
+        expectThePicture(*loaded);
     } catch (const std::runtime_error& e) {
         EXPECT_FALSE(c.readable) << e.what();
         EXPECT_EQ(std::string(e.what()), "Invalid scene file: " + kind + (kind == "buffer" ? " 1" : " 0") +
@@ -134,11 +156,11 @@ TEST(SceneReferenceRule, AgreesWithEveryRowOfTheTable)
 
 TEST(SceneReferenceData, DataUrisStillLoad)
 {
-    const std::string zeros = "data:application/octet-stream;base64,AAAAAAAAAAAAAAAA"; // 12 zero bytes
+    const std::vector<uint8_t> picture = pngBytes();
     const fs::path scene = fs::path(::testing::TempDir()) / "data-uri-scene.glb";
-    writeFile(scene, sceneNaming("buffer", zeros, 12));
+    writeFile(scene, sceneNaming("buffer", "data:application/octet-stream;base64," + base64(picture), picture.size()));
     std::unique_ptr<Scene> loaded = SceneLoader().load(scene.string());
-    EXPECT_EQ(loaded->gltfModel.buffers.back().data, std::vector<unsigned char>(12, 0));
+    expectThePicture(*loaded);
     fs::remove(scene);
 }
 

@@ -1,11 +1,17 @@
 // The shared glTF sample corpus: every binary file loads, animates and keeps the invariants.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "FileReferences.h"
 
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
@@ -27,8 +33,17 @@ std::vector<fs::path> samples(const std::string& extension)
     return found;
 }
 
+// How many materials the file's JSON lists.
+size_t materialsInFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const nlohmann::json json = nlohmann::json::parse(glbJsonChunk(bytes.data(), bytes.size()));
+    return json.contains("materials") ? json["materials"].size() : 0;
+}
+
 // Invariants every loaded scene keeps, whatever the file.
-void expectInvariants(const Scene& scene)
+void expectInvariants(const Scene& scene, size_t materials)
 {
     uint64_t vertices = 0, indices = 0;
     for (const MeshPrimitive& p : scene.primitives) {
@@ -43,7 +58,7 @@ void expectInvariants(const Scene& scene)
     }
     EXPECT_EQ(scene.vertices.size(), vertices);
     EXPECT_EQ(scene.indices.size(), indices);
-    EXPECT_EQ(scene.nodeFirstInstance.size(), scene.gltfModel.nodes.size());
+    EXPECT_EQ(scene.nodeFirstInstance.size(), scene.nodes.size());
     ASSERT_EQ(scene.primitiveInstances.size(), scene.primitives.size());
     for (size_t p = 0; p < scene.primitiveInstances.size(); ++p) {
         for (uint32_t i : scene.primitiveInstances[p]) {
@@ -57,7 +72,38 @@ void expectInvariants(const Scene& scene)
         EXPECT_LT(m.emissiveTexture, int32_t(scene.emissiveTextures.size()));
         EXPECT_LT(m.occlusionTexture, int32_t(scene.occlusionTextures.size()));
     }
-    EXPECT_EQ(scene.materials.size(), scene.gltfModel.materials.size());
+    EXPECT_EQ(scene.materials.size(), materials);
+}
+
+// One animator reused over many times leaves no trace of them: each time gives exactly the
+// scene a fresh one gives.
+TEST(SceneSamples, TheSameTimeGivesTheSameSceneWhateverCameBefore)
+{
+    for (const char* name : {"CesiumMan.glb", "AnimatedMorphCube.glb", "InterpolationTest.glb"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(LUMENVALE_GLTF_SAMPLES) + "/" + name;
+        std::unique_ptr<Scene> travelled = SceneLoader().load(path);
+        SceneAnimator animator;
+        for (float t : {3.1f, 0.2f, 1.7f}) {
+            animator.update(*travelled, t);
+        }
+        for (float t : {0.7f, 0.0f}) {
+            animator.update(*travelled, t);
+            std::unique_ptr<Scene> fresh = SceneLoader().load(path);
+            SceneAnimator().update(*fresh, t);
+            ASSERT_EQ(travelled->instances.size(), fresh->instances.size());
+            EXPECT_EQ(std::memcmp(travelled->instances.data(), fresh->instances.data(),
+                                  fresh->instances.size() * sizeof(MeshInstance)),
+                      0)
+                << "time " << t;
+            ASSERT_EQ(travelled->deformedInstances.size(), fresh->deformedInstances.size());
+            for (size_t d = 0; d < fresh->deformedInstances.size(); ++d) {
+                EXPECT_EQ(travelled->deformedInstances[d].weights, fresh->deformedInstances[d].weights);
+                EXPECT_EQ(travelled->deformedInstances[d].nodeWorld, fresh->deformedInstances[d].nodeWorld);
+            }
+            EXPECT_EQ(travelled->camera.transform, fresh->camera.transform);
+        }
+    }
 }
 
 TEST(SceneSamples, CorpusIsPresent) { EXPECT_GE(samples(".glb").size(), 8u) << "looked in " << LUMENVALE_GLTF_SAMPLES; }
@@ -68,9 +114,9 @@ TEST(SceneSamples, EveryBinarySampleLoadsAndAnimates)
         SCOPED_TRACE(path.string());
         std::unique_ptr<Scene> scene;
         ASSERT_NO_THROW(scene = SceneLoader().load(path.string()));
-        expectInvariants(*scene);
+        expectInvariants(*scene, materialsInFile(path));
         for (float t : {0.0f, 0.37f, 1.5f, 100.0f}) {
-            SceneAnimator().update(scene->gltfModel, *scene, t);
+            SceneAnimator().update(*scene, t);
         }
         for (const MeshInstance& instance : scene->instances) {
             for (float v : instance.model) {
@@ -113,11 +159,11 @@ TEST(SceneSamples, InterpolationTestMovesItsNodesOverTime)
     auto scene = SceneLoader().load(std::string(LUMENVALE_GLTF_SAMPLES) + "/InterpolationTest.glb");
     EXPECT_EQ(scene->instances.size(), 10u);
     SceneAnimator animator;
-    animator.update(scene->gltfModel, *scene, 0.0f);
+    animator.update(*scene, 0.0f);
     std::vector<MeshInstance> start = scene->instances;
     std::vector<char> moved(start.size(), 0);
     for (float t : {0.3f, 0.9f, 1.5f}) {
-        animator.update(scene->gltfModel, *scene, t);
+        animator.update(*scene, t);
         for (size_t i = 0; i < start.size(); ++i) {
             moved[i] |= start[i].model != scene->instances[i].model ? 1 : 0;
         }

@@ -25,7 +25,7 @@ void expectNear(Vec3 actual, Vec3 expected, float tolerance = 1e-5f)
 // The deformed vertices of the scene's deformed instance `k` at `time`.
 std::vector<Vertex> deformedAt(Scene& scene, float time, size_t k = 0)
 {
-    SceneAnimator().update(scene.gltfModel, scene, time);
+    SceneAnimator().update(scene, time);
     return deformInstance(scene, scene.deformedInstances.at(k));
 }
 
@@ -166,7 +166,7 @@ TEST(SceneSkin, SkinWithoutAnimationIsPlacedAtRest)
     // At rest the elbow is already bent, so the rest pose differs from the bind pose.
     arm.b.model.nodes[static_cast<size_t>(arm.elbow)].rotation = {0, 0, HALF_SQRT2, HALF_SQRT2};
     std::unique_ptr<Scene> scene = loadGlb(arm.b.model);
-    ASSERT_TRUE(scene->gltfModel.animations.empty());
+    ASSERT_FALSE(scene->animation.present);
     EXPECT_EQ(scene->skins[0].jointMatrices.size(), 2u);
     expectNear(deformInstance(*scene, scene->deformedInstances[0])[1].position, {-1, 1, 0});
 

@@ -5,7 +5,7 @@
 #include "GltfBuilder.h"
 #include "Textures.h"
 #include "GltfConventions.h"
-#include "NodePlacement.h"
+#include "ScenePlacement.h"
 
 #include <algorithm>
 #include <cstring>

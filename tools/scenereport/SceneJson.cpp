@@ -111,7 +111,7 @@ json deformedJson(const Scene& scene)
         }
         out.push_back({{"instance", deformed.instance},
                        {"node", deformed.node},
-                       {"nodeName", scene.gltfModel.nodes[deformed.node].name},
+                       {"nodeName", scene.nodes[deformed.node].name},
                        {"primitiveIndex", deformed.sourcePrimitive},
                        {"vertexCount", vertices.size()},
                        {"boundsMin", vec(low)},

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         nlohmann::json frames = nlohmann::json::array();
         SceneAnimator animator;
         for (float t : times) {
-            animator.update(scene->gltfModel, *scene, t);
+            animator.update(*scene, t);
             frames.push_back(animatedStateToJson(*scene, t));
         }
         out["frames"] = frames;

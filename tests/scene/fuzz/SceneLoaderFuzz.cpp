@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<Scene> scene = loader.loadFromMemory(data, size, "fuzz.glb");
         SceneAnimator animator;
         for (float t : {-1.0f, 0.0f, 0.7f, 1e6f}) {
-            animator.update(scene->gltfModel, *scene, t);
+            animator.update(*scene, t);
             for (const DeformedInstance& deformed : scene->deformedInstances) {
                 deformInstance(*scene, deformed);
             }
