@@ -79,11 +79,34 @@ public:
     const DrawCounts& counts(uint32_t slot) const;
 
 private:
+    enum DrawKind : uint32_t { DRAW_NEVER, DRAW_OPAQUE, DRAW_BLENDED }; // opaque takes masked too
+    // A primitive as the cull reads it: its local sphere, its command and how it is drawn.
+    struct PrimitiveDraw {
+        std::array<float, 4> sphere{}; // centre x, y, z and radius, in one 16-byte load
+        uint32_t indexCount = 0;
+        uint32_t firstIndex = 0;
+        int32_t vertexOffset = 0;
+        DrawKind kind = DRAW_NEVER;
+    };
+    // A visible opaque instance, in instance order.
+    struct OpaqueDraw {
+        uint32_t instance = 0;
+        uint32_t primitive = 0;
+    };
+
+    // cullDrawCommands' result, with the opaque order found by a radix sort of integer keys;
+    // falls back on cullDrawCommands itself when some sort key is not a non-negative number.
+    DrawCounts cull(const Scene& scene, const FrustumPlanes& planes, Vec3 eye, DrawIndexedIndirectCommand* dst);
+
     std::array<DrawCounts, MAX_FRAMES_IN_FLIGHT> slotCounts{};
     std::array<Mat4, MAX_FRAMES_IN_FLIGHT> cullViewProj{};
     std::array<bool, MAX_FRAMES_IN_FLIGHT> cullViewProjValid{};
+    // Working memory of the builds, kept so that a frame allocates nothing.
     std::vector<SortedDraw> opaqueScratch;
     std::vector<DrawIndexedIndirectCommand> blendedScratch;
+    std::vector<PrimitiveDraw> primitiveDraws;
+    std::vector<OpaqueDraw> opaqueDraws;
+    std::vector<uint64_t> sortKeys, sortSpare; // (order << 32) | index in opaqueDraws
 };
 
 // Whether any instance of the scene is marked animated.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "CameraMatrices.h"
 #include "TestScenes.h"
 
 namespace {
@@ -271,6 +275,107 @@ TEST(DrawLists, EachSlotKeepsItsOwnCounts)
     EXPECT_EQ(lists.counts(0).total, 2u);
     EXPECT_EQ(slot0.firstInstances(0, 2), (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(lists.counts(1).total, 1u);
+}
+
+// A scene of `count` instances scattered around a turned camera: boxes of any shape, turned
+// and unevenly scaled, some around the eye, some skipped or undrawable, one instance in
+// `tieEvery` a copy of the one before (the same sort key), and one in `nanEvery` with a NaN
+// in its matrix when nanEvery > 0.
+Scene randomScene(uint32_t seed, int count, int tieEvery, int nanEvery, int32_t mostlyAlphaMode)
+{
+    std::mt19937 rng(seed);
+    auto uniform = [&rng](float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); };
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto rotation = [&] { return normalizeQuat(Vec4{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}); };
+
+    Scene scene;
+    scene.camera = testscene::originCamera();
+    scene.camera.zfar = 1000.0f;
+    scene.camera.transform = composeTRS({uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)}, rotation(), {1, 1, 1});
+    const int32_t modes[] = {ALPHA_MODE_OPAQUE, ALPHA_MODE_BLEND, ALPHA_MODE_MASK, mostlyAlphaMode, mostlyAlphaMode};
+    for (int32_t mode : modes) {
+        addMaterial(scene, mode);
+    }
+    const int32_t materialChoices[] = {0, 1, 2, 3, 4, 3, 4, -1, 9};
+    for (int p = 0; p < 14; ++p) {
+        uint32_t index = addPrimitive(scene, materialChoices[pick(9)]);
+        MeshPrimitive& primitive = scene.primitives[index];
+        primitive.boundsMin = {uniform(-3, 1), uniform(-3, 1), uniform(-3, 1)};
+        primitive.boundsMax = primitive.boundsMin + Vec3{uniform(0, 4), uniform(0, 4), uniform(0, 4)};
+    }
+    scene.primitives[0].boundsMin = {-300, -300, -300}; // around the eye wherever it is
+    scene.primitives[0].boundsMax = {300, 300, 300};
+    scene.primitives[1].boundsMin = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f}; // skipped
+    scene.primitives[1].boundsMax = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    scene.primitives[2].boundsMin = scene.primitives[2].boundsMax; // a point
+
+    for (int i = 0; i < count; ++i) {
+        if (tieEvery > 0 && i > 0 && i % tieEvery == 0) {
+            scene.instances.push_back(scene.instances.back());
+            continue;
+        }
+        // Primitive indices past the end are never drawn.
+        auto primitive = static_cast<uint32_t>(pick(static_cast<int>(scene.primitives.size()) + 2));
+        uint32_t index = addInstance(scene, primitive, {}, 1);
+        Vec3 scale{uniform(0.2f, 3), uniform(0.2f, 3), uniform(0.2f, 3)};
+        if (pick(20) == 0 && primitive != 1) {
+            scale = {0, 0, 0}; // not for the skipped box: infinity times 0 is a NaN radius
+        }
+        scene.instances[index].model =
+            composeTRS({uniform(-60, 60), uniform(-60, 60), uniform(-60, 60)}, rotation(), scale);
+        if (nanEvery > 0 && i % nanEvery == nanEvery / 2) {
+            scene.instances[index].model[pick(16)] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+    return scene;
+}
+
+// DrawLists builds its list its own faster way; it must be cullDrawCommands' list to the
+// byte: the same commands, order and counts.
+TEST(DrawLists, BuildTheListCullDrawCommandsWrites)
+{
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        int count;
+        int tieEvery;
+        int nanEvery;
+        int32_t mostlyAlphaMode;
+    };
+    const Case cases[] = {
+        {"fewer than one block", 1, 3, 0, 0, ALPHA_MODE_OPAQUE},
+        {"blocks and a tail", 2, 203, 0, 0, ALPHA_MODE_OPAQUE},
+        {"many", 3, 5000, 0, 0, ALPHA_MODE_MASK},
+        {"ties kept in instance order", 4, 2001, 2, 0, ALPHA_MODE_OPAQUE},
+        {"blended past the limit", 5, 12000, 0, 0, ALPHA_MODE_BLEND},
+        {"NaN matrices", 6, 999, 0, 97, ALPHA_MODE_OPAQUE},
+        {"a NaN in a tail", 7, 5, 0, 5, ALPHA_MODE_OPAQUE},
+    };
+    DrawLists lists; // one for every case: its working memory grows and shrinks between them
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene scene = randomScene(c.seed, c.count, c.tieEvery, c.nanEvery, c.mostlyAlphaMode);
+        const Mat4& eye = scene.camera.transform;
+        IndirectBuffer want(scene.instances.size()), got(scene.instances.size());
+        std::vector<SortedDraw> opaqueScratch;
+        std::vector<DrawIndexedIndirectCommand> blendedScratch;
+        const DrawCounts wantCounts =
+            cullDrawCommands(scene, extractFrustumPlanes(getViewProjection(scene.camera)), {eye[12], eye[13], eye[14]},
+                             want.data(), opaqueScratch, blendedScratch);
+        if (c.count > 100) {
+            ASSERT_GT(wantCounts.opaque, 0u);
+            ASSERT_LT(wantCounts.total, scene.instances.size()) << "some instances culled";
+        }
+        if (c.mostlyAlphaMode == ALPHA_MODE_BLEND) {
+            ASSERT_EQ(wantCounts.blended, static_cast<uint32_t>(MAX_BLENDED_DRAWS));
+        }
+
+        ASSERT_TRUE(lists.buildDrawCommands(scene, 0, got.data()));
+        EXPECT_EQ(lists.counts(0).opaque, wantCounts.opaque);
+        EXPECT_EQ(lists.counts(0).blended, wantCounts.blended);
+        EXPECT_EQ(lists.counts(0).total, wantCounts.total);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.commands.size() * sizeof(DrawIndexedIndirectCommand)), 0);
+    }
 }
 
 } // namespace
