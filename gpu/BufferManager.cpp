@@ -54,6 +54,23 @@ void BufferManager::createBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage
     }
 }
 
+GpuBuffer BufferManager::createDeviceBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage, const void* data)
+{
+    GpuBuffer created;
+    createBuffer(size, usage, vk::MemoryPropertyFlagBits::eDeviceLocal, created.buffer, created.memory, data);
+    return created;
+}
+
+MappedBuffer BufferManager::createMappedBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage, const void* data)
+{
+    MappedBuffer created;
+    createBuffer(size, usage, vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
+                 created.buffer, created.memory);
+    created.mapped = created.memory.mapMemory(0, VK_WHOLE_SIZE);
+    if (data) std::memcpy(created.mapped, data, size);
+    return created;
+}
+
 void BufferManager::createStagingBuffer(vk::DeviceSize size, vk::raii::Buffer& buffer, vk::raii::DeviceMemory& memory,
                                         const void* data)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandManager.h"
+#include "GpuBuffer.h"
 #include "VulkanContext.h"
 
 #include <cstdint>
@@ -20,6 +21,12 @@ public:
     // buffer gets TRANSFER_DST usage for it.
     void createBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage, vk::MemoryPropertyFlags properties,
                       vk::raii::Buffer& buffer, vk::raii::DeviceMemory& memory, const void* data);
+
+    // Device-local; non-null `data` is uploaded as above.
+    GpuBuffer createDeviceBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage, const void* data = nullptr);
+    // Host-visible and coherent, mapped whole for its life; non-null `data` (size bytes) is
+    // written through the mapping. `usage` is taken as given.
+    MappedBuffer createMappedBuffer(vk::DeviceSize size, vk::BufferUsageFlags usage, const void* data = nullptr);
 
     // Host-visible, coherent TRANSFER_SRC buffer, holding `data` when it is non-null.
     void createStagingBuffer(vk::DeviceSize size, vk::raii::Buffer& buffer, vk::raii::DeviceMemory& memory,

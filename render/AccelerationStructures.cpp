@@ -1,6 +1,6 @@
+#include "AccelerationStructures.h"
+
 #include "AccelerationInstances.h"
-#include "ResourceManager.h"
-#include "StorageLists.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,12 +44,32 @@ vk::AccelerationStructureGeometryKHR trianglesGeometry(const Scene& scene, const
 
 } // namespace
 
-void ResourceManager::createBLAS(const Scene& scene)
+AccelerationStructures::AccelerationStructures(VulkanContext& context_, CommandManager& commands_,
+                                               BufferManager& buffers_)
+    : context(context_),
+      commands(commands_),
+      buffers(buffers_)
 {
-    const vk::DeviceAddress vertexAddress = bufferAddress(vertexBuffer);
-    const vk::DeviceAddress indexAddress = bufferAddress(indexBuffer);
+}
+
+void AccelerationStructures::build(const Scene& scene, const RecordBuffers& records)
+{
+    createBLAS(scene, records);
+    createDeformedBLAS(scene, records);
+    createTLASInstances(scene);
+    createTLAS();
+}
+
+vk::DeviceAddress AccelerationStructures::bufferAddress(const vk::raii::Buffer& buffer) const
+{
+    return context.getDevice().getBufferAddress(vk::BufferDeviceAddressInfo(*buffer));
+}
+
+void AccelerationStructures::createBLAS(const Scene& scene, const RecordBuffers& records)
+{
+    const vk::DeviceAddress vertexAddress = bufferAddress(records.restVertexBuffer());
+    const vk::DeviceAddress indexAddress = bufferAddress(records.indexBuffer());
     blasBuffers.reserve(scene.primitives.size());
-    blasBufferMemories.reserve(scene.primitives.size());
     primitiveBLAS.reserve(scene.primitives.size());
 
     for (const MeshPrimitive& primitive : scene.primitives) {
@@ -62,33 +82,24 @@ void ResourceManager::createBLAS(const Scene& scene)
         const auto sizes = context.getDevice().getAccelerationStructureBuildSizesKHR(
             vk::AccelerationStructureBuildTypeKHR::eDevice, build, triangleCount);
 
-        vk::raii::Buffer scratch = nullptr;
-        vk::raii::DeviceMemory scratchMemory = nullptr;
-        buffers.createBuffer(atLeastMinimum(sizes.buildScratchSize), SCRATCH_USAGE,
-                             vk::MemoryPropertyFlagBits::eDeviceLocal, scratch, scratchMemory);
-
+        const GpuBuffer scratch = buffers.createDeviceBuffer(atLeastMinimum(sizes.buildScratchSize), SCRATCH_USAGE);
         const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
-        vk::raii::Buffer storage = nullptr;
-        vk::raii::DeviceMemory storageMemory = nullptr;
-        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, storage,
-                             storageMemory);
-        blasBuffers.push_back(std::move(storage));
-        blasBufferMemories.push_back(std::move(storageMemory));
+        blasBuffers.push_back(buffers.createDeviceBuffer(storageSize, AS_STORAGE_USAGE));
         primitiveBLAS.emplace_back(context.getDevice(), vk::AccelerationStructureCreateInfoKHR(
-                                                            {}, *blasBuffers.back(), 0, storageSize,
+                                                            {}, *blasBuffers.back().buffer, 0, storageSize,
                                                             vk::AccelerationStructureTypeKHR::eBottomLevel));
 
         build.dstAccelerationStructure = *primitiveBLAS.back();
-        build.scratchData.deviceAddress = bufferAddress(scratch);
+        build.scratchData.deviceAddress = bufferAddress(scratch.buffer);
         const vk::AccelerationStructureBuildRangeInfoKHR range(triangleCount, 0, 0, 0);
         commands.executeSingleTimeCommands(
             [&](vk::CommandBuffer cb) { cb.buildAccelerationStructuresKHR(build, &range); });
     }
 }
 
-void ResourceManager::createDeformedBLAS(const Scene& scene)
+void AccelerationStructures::createDeformedBLAS(const Scene& scene, const RecordBuffers& records)
 {
-    if (!deformation) {
+    if (!records.deformation()) {
         return;
     }
     deformedInstanceIndices.clear();
@@ -109,14 +120,14 @@ void ResourceManager::createDeformedBLAS(const Scene& scene)
             .get<vk::PhysicalDeviceAccelerationStructurePropertiesKHR>()
             .minAccelerationStructureScratchOffsetAlignment;
     auto aligned = [alignment](vk::DeviceSize size) { return (size + alignment - 1) / alignment * alignment; };
-    const vk::DeviceAddress indexAddress = bufferAddress(indexBuffer);
+    const vk::DeviceAddress indexAddress = bufferAddress(records.indexBuffer());
 
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         // The build infos point into the geometry list, so it is filled first and never grows.
         DeformedRefits& refits = deformedRefits[slot];
         refits.geometries.clear();
         refits.builds.clear();
-        const vk::DeviceAddress vertexAddress = bufferAddress(slotVertexBuffers[slot]);
+        const vk::DeviceAddress vertexAddress = bufferAddress(records.vertexBuffer(slot));
         for (const MeshPrimitive* primitive : primitives) {
             refits.geometries.push_back(trianglesGeometry(scene, *primitive, vertexAddress, indexAddress));
         }
@@ -136,20 +147,14 @@ void ResourceManager::createDeformedBLAS(const Scene& scene)
             scratchTotal += aligned(atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)));
 
             const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
-            vk::raii::Buffer storage = nullptr;
-            vk::raii::DeviceMemory storageMemory = nullptr;
-            buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, storage,
-                                 storageMemory);
-            deformedBLASBuffers[slot].push_back(std::move(storage));
-            deformedBLASMemories[slot].push_back(std::move(storageMemory));
+            deformedBLASBuffers[slot].push_back(buffers.createDeviceBuffer(storageSize, AS_STORAGE_USAGE));
             deformedBLAS[slot].emplace_back(
                 context.getDevice(),
-                vk::AccelerationStructureCreateInfoKHR({}, *deformedBLASBuffers[slot].back(), 0, storageSize,
+                vk::AccelerationStructureCreateInfoKHR({}, *deformedBLASBuffers[slot].back().buffer, 0, storageSize,
                                                        vk::AccelerationStructureTypeKHR::eBottomLevel));
         }
-        buffers.createBuffer(atLeastMinimum(scratchTotal), SCRATCH_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal,
-                             deformedScratchBuffers[slot], deformedScratchMemories[slot]);
-        const vk::DeviceAddress scratch = bufferAddress(deformedScratchBuffers[slot]);
+        deformedScratch[slot] = buffers.createDeviceBuffer(atLeastMinimum(scratchTotal), SCRATCH_USAGE);
+        const vk::DeviceAddress scratch = bufferAddress(deformedScratch[slot].buffer);
         for (size_t job = 0; job < refits.builds.size(); ++job) {
             refits.builds[job].dstAccelerationStructure = *deformedBLAS[slot][job];
             refits.builds[job].scratchData.deviceAddress = scratch + scratchOffsets[job];
@@ -166,19 +171,19 @@ void ResourceManager::createDeformedBLAS(const Scene& scene)
     }
 }
 
-void ResourceManager::recordDeformation(const vk::raii::CommandBuffer& commandBuffer, uint32_t frameIndex)
+void AccelerationStructures::recordDeformedRefits(const vk::raii::CommandBuffer& commandBuffer,
+                                                  uint32_t frameIndex) const
 {
-    if (!deformation) {
+    if (deformedInstanceIndices.empty()) {
         return;
     }
-    deformation->record(commandBuffer, frameIndex);
     const DeformedRefits& refits = deformedRefits[frameIndex];
     (*commandBuffer)
         .buildAccelerationStructuresKHR(static_cast<uint32_t>(refits.builds.size()), refits.builds.data(),
                                         deformedRangePointers.data());
 }
 
-void ResourceManager::createTLASInstances(const Scene& scene)
+void AccelerationStructures::createTLASInstances(const Scene& scene)
 {
     tlasInstances.clear();
     tlasInstances.reserve(scene.instances.size());
@@ -202,20 +207,17 @@ void ResourceManager::createTLASInstances(const Scene& scene)
     // An empty scene still gets (unused) room for one record: no buffer may be empty.
     const vk::DeviceSize size =
         sizeof(vk::AccelerationStructureInstanceKHR) * std::max<size_t>(tlasInstances.size(), 1);
-    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        instanceDataBuffersMapped[slot] = nullptr;
-        instanceDataBufferMemories[slot] = nullptr;
-        instanceDataBuffers[slot] = nullptr;
+    for (MappedBuffer& slotData : instanceData) {
+        slotData = MappedBuffer{};
     }
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        buffers.createBuffer(size,
-                             vk::BufferUsageFlagBits::eAccelerationStructureBuildInputReadOnlyKHR |
-                                 vk::BufferUsageFlagBits::eShaderDeviceAddress | vk::BufferUsageFlagBits::eTransferDst,
-                             HOST_MEMORY, instanceDataBuffers[slot], instanceDataBufferMemories[slot],
-                             tlasInstances.empty() ? nullptr : tlasInstances.data());
-        instanceDataBuffersMapped[slot] = instanceDataBufferMemories[slot].mapMemory(0, size);
+        instanceData[slot] = buffers.createMappedBuffer(
+            size,
+            vk::BufferUsageFlagBits::eAccelerationStructureBuildInputReadOnlyKHR |
+                vk::BufferUsageFlagBits::eShaderDeviceAddress | vk::BufferUsageFlagBits::eTransferDst,
+            tlasInstances.empty() ? nullptr : tlasInstances.data());
         // A deformed instance points at its own structure of this slot.
-        auto* records = static_cast<vk::AccelerationStructureInstanceKHR*>(instanceDataBuffersMapped[slot]);
+        auto* records = instanceData[slot].as<vk::AccelerationStructureInstanceKHR>();
         for (size_t job = 0; job < deformedInstanceIndices.size(); ++job) {
             records[deformedInstanceIndices[job]].accelerationStructureReference =
                 context.getDevice().getAccelerationStructureAddressKHR(
@@ -224,12 +226,12 @@ void ResourceManager::createTLASInstances(const Scene& scene)
     }
 }
 
-void ResourceManager::createTLAS()
+void AccelerationStructures::createTLAS()
 {
     const auto instanceCount = static_cast<uint32_t>(tlasInstances.size());
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         const vk::AccelerationStructureGeometryKHR geometry =
-            instancesGeometry(bufferAddress(instanceDataBuffers[slot]));
+            instancesGeometry(bufferAddress(instanceData[slot].buffer));
         vk::AccelerationStructureBuildGeometryInfoKHR build(
             vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
             vk::BuildAccelerationStructureModeKHR::eBuild, nullptr, nullptr, geometry);
@@ -237,32 +239,31 @@ void ResourceManager::createTLAS()
             vk::AccelerationStructureBuildTypeKHR::eDevice, build, instanceCount);
 
         // Kept for the per-frame refits, so it must hold an update as well as the build.
-        buffers.createBuffer(atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)), SCRATCH_USAGE,
-                             vk::MemoryPropertyFlagBits::eDeviceLocal, tlasScratchBuffers[slot],
-                             tlasScratchMemories[slot]);
+        tlasScratch[slot] = buffers.createDeviceBuffer(
+            atLeastMinimum(std::max(sizes.buildScratchSize, sizes.updateScratchSize)), SCRATCH_USAGE);
         const vk::DeviceSize storageSize = atLeastMinimum(sizes.accelerationStructureSize);
-        buffers.createBuffer(storageSize, AS_STORAGE_USAGE, vk::MemoryPropertyFlagBits::eDeviceLocal, tlasBuffers[slot],
-                             tlasBufferMemories[slot]);
+        tlasBuffers[slot] = buffers.createDeviceBuffer(storageSize, AS_STORAGE_USAGE);
         frameTLAS[slot] = vk::raii::AccelerationStructureKHR(
-            context.getDevice(), vk::AccelerationStructureCreateInfoKHR({}, *tlasBuffers[slot], 0, storageSize,
+            context.getDevice(), vk::AccelerationStructureCreateInfoKHR({}, *tlasBuffers[slot].buffer, 0, storageSize,
                                                                         vk::AccelerationStructureTypeKHR::eTopLevel));
 
         build.dstAccelerationStructure = *frameTLAS[slot];
-        build.scratchData.deviceAddress = bufferAddress(tlasScratchBuffers[slot]);
+        build.scratchData.deviceAddress = bufferAddress(tlasScratch[slot].buffer);
         const vk::AccelerationStructureBuildRangeInfoKHR range(instanceCount, 0, 0, 0);
         commands.executeSingleTimeCommands(
             [&](vk::CommandBuffer cb) { cb.buildAccelerationStructuresKHR(build, &range); });
     }
 }
 
-void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex)
+void AccelerationStructures::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene,
+                                        uint32_t frameIndex)
 {
     if (tlasInstances.empty()) return;
     writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR));
+    const size_t moved =
+        writeAnimatedTransforms(scene, instanceData[frameIndex].mapped, sizeof(vk::AccelerationStructureInstanceKHR));
     // Deformed instances' structures change every frame even when no transform moves.
-    if (writeAnimatedTransforms(scene, instanceDataBuffersMapped[frameIndex],
-                                sizeof(vk::AccelerationStructureInstanceKHR)) == 0 &&
-        !deformation) {
+    if (moved == 0 && deformedInstanceIndices.empty()) {
         return;
     }
 
@@ -275,11 +276,11 @@ void ResourceManager::updateTLAS(const vk::raii::CommandBuffer& commandBuffer, c
                                   Stage::eAccelerationStructureBuildKHR, {}, before, {}, {});
 
     const vk::AccelerationStructureGeometryKHR geometry =
-        instancesGeometry(bufferAddress(instanceDataBuffers[frameIndex]));
+        instancesGeometry(bufferAddress(instanceData[frameIndex].buffer));
     vk::AccelerationStructureBuildGeometryInfoKHR build(
         vk::AccelerationStructureTypeKHR::eTopLevel, vk::BuildAccelerationStructureFlagBitsKHR::eAllowUpdate,
         vk::BuildAccelerationStructureModeKHR::eUpdate, *frameTLAS[frameIndex], *frameTLAS[frameIndex], geometry);
-    build.scratchData.deviceAddress = bufferAddress(tlasScratchBuffers[frameIndex]);
+    build.scratchData.deviceAddress = bufferAddress(tlasScratch[frameIndex].buffer);
     const vk::AccelerationStructureBuildRangeInfoKHR range(static_cast<uint32_t>(tlasInstances.size()), 0, 0, 0);
     (*commandBuffer).buildAccelerationStructuresKHR(build, &range);
 

@@ -15,7 +15,7 @@ constexpr uint32_t BINDINGS = 6;
 } // namespace
 
 DeformationPass::DeformationPass(VulkanContext& context, BufferManager& buffers, const Scene& scene,
-                                 const PerFrame<vk::raii::Buffer>& slotVertices, vk::DeviceSize vertexBytes)
+                                 const PerFrame<GpuBuffer>& slotVertices, vk::DeviceSize vertexBytes)
     : layout(deformationLayout(scene))
 {
     const uint64_t limit = context.getPhysicalDevice().getProperties().limits.maxStorageBufferRange;
@@ -31,20 +31,14 @@ DeformationPass::DeformationPass(VulkanContext& context, BufferManager& buffers,
     }
     const vk::raii::Device& device = context.getDevice();
     const auto storage = vk::BufferUsageFlagBits::eStorageBuffer;
-    const auto local = vk::MemoryPropertyFlagBits::eDeviceLocal;
-    buffers.createBuffer(roomFor<DeformJob>(layout.jobs.size()), storage, local, jobBuffer, jobMemory,
-                         layout.jobs.data());
-    buffers.createBuffer(roomFor<VertexInfluence>(layout.influences.size()), storage, local, influenceBuffer,
-                         influenceMemory, layout.influences.empty() ? nullptr : layout.influences.data());
-    buffers.createBuffer(roomFor<MorphDelta>(layout.deltas.size()), storage, local, deltaBuffer, deltaMemory,
-                         layout.deltas.empty() ? nullptr : layout.deltas.data());
+    jobs = buffers.createDeviceBuffer(roomFor<DeformJob>(layout.jobs.size()), storage, layout.jobs.data());
+    influences = buffers.createDeviceBuffer(roomFor<VertexInfluence>(layout.influences.size()), storage,
+                                            layout.influences.empty() ? nullptr : layout.influences.data());
+    deltas = buffers.createDeviceBuffer(roomFor<MorphDelta>(layout.deltas.size()), storage,
+                                        layout.deltas.empty() ? nullptr : layout.deltas.data());
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        buffers.createBuffer(roomFor<Mat4>(layout.matrixCount), storage, HOST_MEMORY, matrixBuffers[slot],
-                             matrixMemories[slot]);
-        matricesMapped[slot] = matrixMemories[slot].mapMemory(0, VK_WHOLE_SIZE);
-        buffers.createBuffer(roomFor<float>(layout.weightCount), storage, HOST_MEMORY, weightBuffers[slot],
-                             weightMemories[slot]);
-        weightsMapped[slot] = weightMemories[slot].mapMemory(0, VK_WHOLE_SIZE);
+        matrices[slot] = buffers.createMappedBuffer(roomFor<Mat4>(layout.matrixCount), storage);
+        weights[slot] = buffers.createMappedBuffer(roomFor<float>(layout.weightCount), storage);
         updateFrame(scene, slot);
     }
 
@@ -62,12 +56,12 @@ DeformationPass::DeformationPass(VulkanContext& context, BufferManager& buffers,
     sets = vk::raii::DescriptorSets(device, vk::DescriptorSetAllocateInfo(*pool, layouts));
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
         const std::array<vk::DescriptorBufferInfo, BINDINGS> infos = {
-            vk::DescriptorBufferInfo(*jobBuffer, 0, VK_WHOLE_SIZE),
-            vk::DescriptorBufferInfo(*influenceBuffer, 0, VK_WHOLE_SIZE),
-            vk::DescriptorBufferInfo(*deltaBuffer, 0, VK_WHOLE_SIZE),
-            vk::DescriptorBufferInfo(*matrixBuffers[slot], 0, VK_WHOLE_SIZE),
-            vk::DescriptorBufferInfo(*weightBuffers[slot], 0, VK_WHOLE_SIZE),
-            vk::DescriptorBufferInfo(*slotVertices[slot], 0, vertexBytes),
+            vk::DescriptorBufferInfo(*jobs.buffer, 0, VK_WHOLE_SIZE),
+            vk::DescriptorBufferInfo(*influences.buffer, 0, VK_WHOLE_SIZE),
+            vk::DescriptorBufferInfo(*deltas.buffer, 0, VK_WHOLE_SIZE),
+            vk::DescriptorBufferInfo(*matrices[slot].buffer, 0, VK_WHOLE_SIZE),
+            vk::DescriptorBufferInfo(*weights[slot].buffer, 0, VK_WHOLE_SIZE),
+            vk::DescriptorBufferInfo(*slotVertices[slot].buffer, 0, vertexBytes),
         };
         std::array<vk::WriteDescriptorSet, BINDINGS> writes;
         for (uint32_t b = 0; b < BINDINGS; ++b) {
@@ -84,8 +78,7 @@ DeformationPass::DeformationPass(VulkanContext& context, BufferManager& buffers,
 
 void DeformationPass::updateFrame(const Scene& scene, uint32_t slot)
 {
-    writeDeformationFrame(scene, layout, static_cast<Mat4*>(matricesMapped[slot]),
-                          static_cast<float*>(weightsMapped[slot]));
+    writeDeformationFrame(scene, layout, matrices[slot].as<Mat4>(), weights[slot].as<float>());
 }
 
 void DeformationPass::record(const vk::raii::CommandBuffer& commandBuffer, uint32_t slot) const

@@ -16,7 +16,7 @@ public:
     // `slotVertices` are the slots' vertex lists, `vertexBytes` long each. Throws "Scene too
     // large: ..." when one of its lists exceeds the device's storage-buffer range.
     DeformationPass(VulkanContext& context, BufferManager& buffers, const Scene& scene,
-                    const PerFrame<vk::raii::Buffer>& slotVertices, vk::DeviceSize vertexBytes);
+                    const PerFrame<GpuBuffer>& slotVertices, vk::DeviceSize vertexBytes);
 
     // The slot's node and joint matrices and morph weights, at the scene's current state.
     void updateFrame(const Scene& scene, uint32_t slot);
@@ -28,18 +28,11 @@ public:
 private:
     DeformationLayout layout;
 
-    vk::raii::Buffer jobBuffer = nullptr;
-    vk::raii::DeviceMemory jobMemory = nullptr;
-    vk::raii::Buffer influenceBuffer = nullptr;
-    vk::raii::DeviceMemory influenceMemory = nullptr;
-    vk::raii::Buffer deltaBuffer = nullptr;
-    vk::raii::DeviceMemory deltaMemory = nullptr;
-    PerFrame<vk::raii::Buffer> matrixBuffers = emptyPerFrame<vk::raii::Buffer>();
-    PerFrame<vk::raii::DeviceMemory> matrixMemories = emptyPerFrame<vk::raii::DeviceMemory>();
-    PerFrame<void*> matricesMapped{};
-    PerFrame<vk::raii::Buffer> weightBuffers = emptyPerFrame<vk::raii::Buffer>();
-    PerFrame<vk::raii::DeviceMemory> weightMemories = emptyPerFrame<vk::raii::DeviceMemory>();
-    PerFrame<void*> weightsMapped{};
+    GpuBuffer jobs;
+    GpuBuffer influences;
+    GpuBuffer deltas;
+    PerFrame<MappedBuffer> matrices;
+    PerFrame<MappedBuffer> weights;
 
     vk::raii::DescriptorSetLayout setLayout = nullptr;
     vk::raii::DescriptorPool pool = nullptr;

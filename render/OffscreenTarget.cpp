@@ -8,12 +8,11 @@ OffscreenTarget::OffscreenTarget(ImageManager& imageManager, BufferManager& buff
     imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, PREFERRED_SURFACE_FORMAT,
                              vk::ImageTiling::eOptimal,
                              vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransferSrc,
-                             vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
-    view = imageManager.createImageView(image, PREFERRED_SURFACE_FORMAT, vk::ImageAspectFlagBits::eColor, 1);
-    bufferManager.createBuffer(vk::DeviceSize{extent.width} * extent.height * 4, vk::BufferUsageFlagBits::eTransferDst,
-                               vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
-                               readbackBuffer, readbackMemory);
-    mapped = static_cast<const uint8_t*>(readbackMemory.mapMemory(0, VK_WHOLE_SIZE));
+                             vk::MemoryPropertyFlagBits::eDeviceLocal, picture.image, picture.memory);
+    picture.view =
+        imageManager.createImageView(picture.image, PREFERRED_SURFACE_FORMAT, vk::ImageAspectFlagBits::eColor, 1);
+    readback = bufferManager.createMappedBuffer(vk::DeviceSize{extent.width} * extent.height * 4,
+                                                vk::BufferUsageFlagBits::eTransferDst);
 }
 
 vk::Format OffscreenTarget::getImageFormat() const { return PREFERRED_SURFACE_FORMAT; }
@@ -21,6 +20,7 @@ vk::Format OffscreenTarget::getImageFormat() const { return PREFERRED_SURFACE_FO
 std::vector<uint8_t> OffscreenTarget::pixels() const
 {
     const size_t count = size_t{extent.width} * extent.height;
+    const auto* mapped = readback.as<const uint8_t>();
     std::vector<uint8_t> rgba(count * 4);
     for (size_t i = 0; i < count; ++i) {
         rgba[4 * i + 0] = mapped[4 * i + 2];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferManager.h"
+#include "GpuImage.h"
 #include "ImageManager.h"
 #include "RenderTarget.h"
 
@@ -17,20 +18,15 @@ public:
     vk::Format getImageFormat() const override;
     vk::Extent2D getExtent() const override { return extent; }
 
-    const vk::raii::Image& getImage() const { return image; }
-    const vk::raii::ImageView& getView() const { return view; }
-    const vk::raii::Buffer& getReadbackBuffer() const { return readbackBuffer; }
+    const vk::raii::Image& getImage() const { return picture.image; }
+    const vk::raii::ImageView& getView() const { return picture.view; }
+    const vk::raii::Buffer& getReadbackBuffer() const { return readback.buffer; }
 
     // The last finished offscreen frame as 8-bit RGBA (sRGB-encoded), rows from the top.
     std::vector<uint8_t> pixels() const;
 
 private:
     vk::Extent2D extent;
-    // In GpuTexture's order; destroyed in reverse, the view before its image.
-    vk::raii::Image image = nullptr;
-    vk::raii::ImageView view = nullptr;
-    vk::raii::DeviceMemory memory = nullptr;
-    vk::raii::Buffer readbackBuffer = nullptr;
-    vk::raii::DeviceMemory readbackMemory = nullptr;
-    const uint8_t* mapped = nullptr; // stays mapped for the target's life
+    GpuImage picture;
+    MappedBuffer readback;
 };

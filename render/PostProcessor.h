@@ -2,6 +2,7 @@
 
 #include "BufferManager.h"
 #include "FrameTimestamps.h"
+#include "GpuImage.h"
 #include "ImageManager.h"
 #include "PostProcessPushConstants.h"
 #include "PerFrame.h"
@@ -13,11 +14,7 @@
 #include <vector>
 
 // One image target of the chain: image, memory and a colour view over its single level.
-struct PostTarget {
-    vk::raii::Image image = nullptr;
-    vk::raii::ImageView view = nullptr;
-    vk::raii::DeviceMemory memory = nullptr;
-};
+using PostTarget = GpuImage;
 
 // The post-processing chain: HDR pass, bright pass, horizontal and vertical Gaussian blur,
 // and a composite into the final picture (a swapchain image or an offscreen one).

@@ -10,8 +10,6 @@
 
 // Sizes and limits of the record lists the shaders read from storage buffers.
 
-constexpr auto HOST_MEMORY = vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
-
 // Vulkan allows no zero-sized buffer: an empty list gets room for one record.
 template <typename T>
 vk::DeviceSize roomFor(size_t count)

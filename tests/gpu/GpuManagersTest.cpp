@@ -19,21 +19,10 @@ protected:
     BufferManager buffers{*context, commands};
     ImageManager images{*context, commands, buffers};
 
-    // A host-visible buffer and its mapping, for reading results back.
-    struct Readback {
-        vk::raii::Buffer buffer = nullptr;
-        vk::raii::DeviceMemory memory = nullptr;
-        const uint8_t* bytes = nullptr;
-    };
-
-    Readback makeReadback(vk::DeviceSize size)
+    // A mapped buffer that copies write into, for reading results back.
+    MappedBuffer makeReadback(vk::DeviceSize size)
     {
-        Readback r;
-        buffers.createBuffer(size, vk::BufferUsageFlagBits::eTransferDst,
-                             vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
-                             r.buffer, r.memory);
-        r.bytes = static_cast<const uint8_t*>(r.memory.mapMemory(0, size));
-        return r;
+        return buffers.createMappedBuffer(size, vk::BufferUsageFlagBits::eTransferDst);
     }
 
     // Every mip level of a shader-readable RGBA8 texture, tightly packed, level by level.
@@ -46,7 +35,7 @@ protected:
             offsets.push_back(total);
             total += vk::DeviceSize{std::max(1u, width >> level)} * std::max(1u, height >> level) * 4;
         }
-        Readback readback = makeReadback(total);
+        const MappedBuffer readback = makeReadback(total);
         commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
             const vk::ImageMemoryBarrier toSource(
                 vk::AccessFlagBits::eShaderRead, vk::AccessFlagBits::eTransferRead,
@@ -65,7 +54,8 @@ protected:
         std::vector<std::vector<uint8_t>> result;
         for (uint32_t level = 0; level < levels; ++level) {
             const vk::DeviceSize end = level + 1 < levels ? offsets[level + 1] : total;
-            result.emplace_back(readback.bytes + offsets[level], readback.bytes + end);
+            const auto* bytes = readback.as<const uint8_t>();
+            result.emplace_back(bytes + offsets[level], bytes + end);
         }
         return result;
     }
@@ -83,9 +73,30 @@ TEST_F(ManagersTest, StagedBufferReadsBackEqual)
     buffers.createBuffer(size, vk::BufferUsageFlagBits::eStorageBuffer | vk::BufferUsageFlagBits::eTransferSrc,
                          vk::MemoryPropertyFlagBits::eDeviceLocal, buffer, memory, data.data());
 
-    Readback readback = makeReadback(size);
+    const MappedBuffer readback = makeReadback(size);
     buffers.copyBuffer(buffer, readback.buffer, size);
-    EXPECT_EQ(std::memcmp(readback.bytes, data.data(), size), 0);
+    EXPECT_EQ(std::memcmp(readback.mapped, data.data(), size), 0);
+}
+
+TEST_F(ManagersTest, MappedBufferWritesReachTheDevice)
+{
+    std::vector<uint32_t> data(1000);
+    std::iota(data.begin(), data.end(), 0xABCD00u);
+    const vk::DeviceSize size = data.size() * sizeof(uint32_t);
+
+    // Created holding `data`, then every other word rewritten through the mapping: the copies
+    // out of it must see both.
+    const MappedBuffer source = buffers.createMappedBuffer(size, vk::BufferUsageFlagBits::eTransferSrc, data.data());
+    for (size_t i = 0; i < data.size(); i += 2) {
+        data[i] = ~data[i];
+        source.as<uint32_t>()[i] = data[i];
+    }
+    const GpuBuffer device =
+        buffers.createDeviceBuffer(size, vk::BufferUsageFlagBits::eTransferSrc | vk::BufferUsageFlagBits::eTransferDst);
+    buffers.copyBuffer(source.buffer, device.buffer, size);
+    const MappedBuffer readback = makeReadback(size);
+    buffers.copyBuffer(device.buffer, readback.buffer, size);
+    EXPECT_EQ(std::memcmp(readback.mapped, data.data(), size), 0);
 }
 
 TEST_F(ManagersTest, DeviceAddressBuffersHaveAnAddress)
@@ -295,7 +306,7 @@ TEST_F(ManagersTest, SamplersAndBarriersAreCreated)
     images.createImage(4, 4, 1, vk::SampleCountFlagBits::e1, vk::Format::eR8G8B8A8Unorm, vk::ImageTiling::eOptimal,
                        vk::ImageUsageFlagBits::eTransferDst | vk::ImageUsageFlagBits::eTransferSrc,
                        vk::MemoryPropertyFlagBits::eDeviceLocal, image, memory);
-    Readback readback = makeReadback(64);
+    const MappedBuffer readback = makeReadback(64);
     vk::raii::CommandBuffer& cb = commands.commandBuffers[0];
     cb.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
     images.recordImageBarrier(image, cb, vk::ImageLayout::eUndefined, vk::ImageLayout::eTransferDstOptimal, {},
@@ -315,9 +326,10 @@ TEST_F(ManagersTest, SamplersAndBarriersAreCreated)
     cb.end();
     context->getGraphicsQueue().submit(vk::SubmitInfo({}, {}, *cb, {}));
     context->getGraphicsQueue().waitIdle();
-    EXPECT_EQ(readback.bytes[0], 255);
-    EXPECT_EQ(readback.bytes[1], 0);
-    EXPECT_EQ(readback.bytes[62], 255);
+    const auto* bytes = readback.as<const uint8_t>();
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[62], 255);
 }
 
 } // namespace

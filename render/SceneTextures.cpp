@@ -1,8 +1,11 @@
-#include "QualitySettings.h"
-#include "ResourceManager.h"
+#include "SceneTextures.h"
+
 #include "TexturePacing.h"
+#include "constants.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -56,7 +59,7 @@ TextureData asSrgbRgba8(const TextureData& source)
 
 } // namespace
 
-void ResourceManager::createSamplers()
+SceneTextures::SceneTextures(ImageManager& images_, QualitySettings quality_) : images(images_), quality(quality_)
 {
     // Colour maps are filtered anisotropically; data maps are not.
     skySampler = images.createSkySampler();
@@ -67,9 +70,32 @@ void ResourceManager::createSamplers()
     occlusionSampler = images.createTextureSampler(false);
 }
 
-void ResourceManager::uploadTextures(const Scene& scene)
+void SceneTextures::checkLimits(const Scene& scene) const
 {
-    const std::pair<const std::vector<TextureData>*, std::vector<GpuTexture>*> roles[] = {
+    const std::pair<const char*, size_t> roles[] = {
+        {"base colour", scene.baseColorTextures.size()}, {"metallic-roughness", scene.metallicRoughnessTextures.size()},
+        {"normal", scene.normalTextures.size()},         {"emissive", scene.emissiveTextures.size()},
+        {"occlusion", scene.occlusionTextures.size()},
+    };
+    for (const auto& [role, count] : roles) {
+        if (count > MAX_TEXTURES_PER_ROLE) {
+            throw std::runtime_error("Scene has " + std::to_string(count) + " " + role + " textures; at most " +
+                                     std::to_string(MAX_TEXTURES_PER_ROLE) + " fit in a role");
+        }
+    }
+}
+
+void SceneTextures::upload(const Scene& scene, const std::function<void()>& waitForDeviceIdle,
+                           const std::function<void(uint32_t milliseconds)>& pauseUploads)
+{
+    uploadRoles(scene, waitForDeviceIdle, pauseUploads);
+    uploadSky(scene);
+}
+
+void SceneTextures::uploadRoles(const Scene& scene, const std::function<void()>& waitForDeviceIdle,
+                                const std::function<void(uint32_t milliseconds)>& pauseUploads)
+{
+    const std::pair<const std::vector<TextureData>*, std::vector<GpuImage>*> roles[] = {
         {&scene.baseColorTextures, &gpuBaseColorTextures},
         {&scene.metallicRoughnessTextures, &gpuMetallicRoughnessTextures},
         {&scene.normalTextures, &gpuNormalTextures},
@@ -89,7 +115,7 @@ void ResourceManager::uploadTextures(const Scene& scene)
     for (const auto& [source, target] : roles) {
         const bool emissive = source == &scene.emissiveTextures;
         for (size_t i = 0; i < source->size(); ++i) {
-            GpuTexture& texture = (*target)[i];
+            GpuImage& texture = (*target)[i];
             const TextureData& data = (*source)[i];
             images.createTextureImage(emissive ? asSrgbRgba8(data) : data, texture.image, texture.view, texture.memory);
             if (textureBatchComplete(++uploaded, batchSize)) {
@@ -100,7 +126,7 @@ void ResourceManager::uploadTextures(const Scene& scene)
     }
 }
 
-void ResourceManager::uploadSkyTexture(const Scene& scene)
+void SceneTextures::uploadSky(const Scene& scene)
 {
     if (scene.skyTextureIndex < 0) return;
     if (static_cast<size_t>(scene.skyTextureIndex) >= scene.emissiveTextures.size()) {
@@ -109,4 +135,27 @@ void ResourceManager::uploadSkyTexture(const Scene& scene)
     }
     images.createTextureImage(asSrgbRgba8(scene.emissiveTextures[scene.skyTextureIndex]), skyTexture.image,
                               skyTexture.view, skyTexture.memory);
+}
+
+std::vector<TextureBinding> SceneTextures::bindings() const
+{
+    const std::pair<uint32_t, std::pair<const vk::raii::Sampler*, const std::vector<GpuImage>*>> roles[] = {
+        {MATERIAL_BINDING_BASE_COLOR, {&baseColorSampler, &gpuBaseColorTextures}},
+        {MATERIAL_BINDING_METALLIC_ROUGHNESS, {&metallicRoughnessSampler, &gpuMetallicRoughnessTextures}},
+        {MATERIAL_BINDING_NORMAL, {&normalSampler, &gpuNormalTextures}},
+        {MATERIAL_BINDING_EMISSIVE, {&emissiveSampler, &gpuEmissiveTextures}},
+        {MATERIAL_BINDING_OCCLUSION, {&occlusionSampler, &gpuOcclusionTextures}},
+    };
+    std::vector<TextureBinding> result;
+    for (const auto& [binding, role] : roles) {
+        TextureBinding& entry = result.emplace_back(TextureBinding{binding, {}});
+        for (const GpuImage& texture : *role.second) {
+            entry.images.emplace_back(**role.first, *texture.view, vk::ImageLayout::eShaderReadOnlyOptimal);
+        }
+    }
+    TextureBinding& sky = result.emplace_back(TextureBinding{MATERIAL_BINDING_SKY, {}});
+    if (*skyTexture.view != vk::ImageView{}) {
+        sky.images.emplace_back(*skySampler, *skyTexture.view, vk::ImageLayout::eShaderReadOnlyOptimal);
+    }
+    return result;
 }

@@ -1,0 +1,201 @@
+#include "SceneDescriptors.h"
+
+#include "StorageLists.h"
+#include "constants.h"
+
+#include <array>
+
+namespace {
+
+// The three set layouts of the main pass. The pool is sized from them, so a binding added
+// here is counted there.
+using DescriptorType = vk::DescriptorType;
+constexpr vk::ShaderStageFlags FRAGMENT = vk::ShaderStageFlagBits::eFragment;
+constexpr vk::ShaderStageFlags BOTH_STAGES = vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment;
+using Binding = vk::DescriptorSetLayoutBinding;
+
+constexpr std::array<Binding, 7> SCENE_BINDINGS = {
+    Binding(SCENE_BINDING_CAMERA, DescriptorType::eUniformBuffer, 1, BOTH_STAGES),
+    Binding(SCENE_BINDING_TLAS, DescriptorType::eAccelerationStructureKHR, 1, FRAGMENT),
+    Binding(SCENE_BINDING_INSTANCES, DescriptorType::eStorageBuffer, 1, BOTH_STAGES),
+    Binding(SCENE_BINDING_PRIMITIVES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_EXTRA_RECORDS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_INDICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(SCENE_BINDING_VERTICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+};
+constexpr std::array<Binding, 7> MATERIAL_BINDINGS = {
+    Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_BASE_COLOR, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_METALLIC_ROUGHNESS, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE,
+            FRAGMENT),
+    Binding(MATERIAL_BINDING_NORMAL, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_EMISSIVE, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_OCCLUSION, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_SKY, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
+};
+constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
+    Binding(LIGHT_BINDING_POINT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+    Binding(LIGHT_BINDING_SPOT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
+};
+
+template <size_t N>
+constexpr uint32_t descriptorsOf(const std::array<Binding, N>& layout, DescriptorType type)
+{
+    uint32_t count = 0;
+    for (const Binding& binding : layout) {
+        count += binding.descriptorType == type ? binding.descriptorCount : 0;
+    }
+    return count;
+}
+
+// Descriptors of one type in one frame slot's three sets.
+constexpr uint32_t slotDescriptors(DescriptorType type)
+{
+    return descriptorsOf(SCENE_BINDINGS, type) + descriptorsOf(MATERIAL_BINDINGS, type) +
+           descriptorsOf(LIGHT_BINDINGS, type);
+}
+
+constexpr uint32_t SETS_PER_SLOT = 3; // scene, material, light
+constexpr uint32_t SLOT_UNIFORM_BUFFERS = slotDescriptors(DescriptorType::eUniformBuffer);
+constexpr uint32_t SLOT_ACCELERATION_STRUCTURES = slotDescriptors(DescriptorType::eAccelerationStructureKHR);
+constexpr uint32_t SLOT_IMAGE_SAMPLERS = slotDescriptors(DescriptorType::eCombinedImageSampler);
+constexpr uint32_t SLOT_STORAGE_BUFFERS = slotDescriptors(DescriptorType::eStorageBuffer);
+static_assert(MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT == 6);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2 * (5 * MAX_TEXTURES_PER_ROLE + 1));
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
+
+} // namespace
+
+SceneDescriptors::SceneDescriptors(VulkanContext& context_) : context(context_)
+{
+    createDescriptorPool();
+    createDescriptorSetLayouts();
+}
+
+void SceneDescriptors::write(const Scene& scene, const RecordBuffers& records, const SceneTextures& textures,
+                             const AccelerationStructures& structures)
+{
+    createSceneSets(scene, records, structures);
+    createMaterialSets(scene, records, textures);
+    createLightSets(scene, records);
+}
+
+void SceneDescriptors::createDescriptorPool()
+{
+    // Every frame slot's worth of the three set layouts.
+    using T = DescriptorType;
+    const std::array<vk::DescriptorPoolSize, 4> sizes = {
+        vk::DescriptorPoolSize(T::eUniformBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS),
+        vk::DescriptorPoolSize(T::eAccelerationStructureKHR, MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES),
+        vk::DescriptorPoolSize(T::eCombinedImageSampler, MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS),
+        vk::DescriptorPoolSize(T::eStorageBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS),
+    };
+    // FREE_DESCRIPTOR_SET: every raii set frees itself when destroyed.
+    descriptorPool = vk::raii::DescriptorPool(
+        context.getDevice(), vk::DescriptorPoolCreateInfo(vk::DescriptorPoolCreateFlagBits::eFreeDescriptorSet |
+                                                              vk::DescriptorPoolCreateFlagBits::eUpdateAfterBind,
+                                                          MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT, sizes));
+}
+
+void SceneDescriptors::createDescriptorSetLayouts()
+{
+    sceneSets.layout =
+        vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
+
+    // Texture elements beyond a list's length (and the sky without a sky) stay unwritten.
+    const std::array<vk::DescriptorBindingFlags, 7> materialFlags = {
+        vk::DescriptorBindingFlags{},
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlagBits::ePartiallyBound,
+    };
+    const vk::DescriptorSetLayoutBindingFlagsCreateInfo materialFlagsInfo(materialFlags);
+    vk::DescriptorSetLayoutCreateInfo materialInfo({}, MATERIAL_BINDINGS);
+    materialInfo.pNext = &materialFlagsInfo;
+    materialSets.layout = vk::raii::DescriptorSetLayout(context.getDevice(), materialInfo);
+
+    lightSets.layout =
+        vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, LIGHT_BINDINGS));
+}
+
+void SceneDescriptors::allocateSets(SetKind& kind)
+{
+    kind.sets.clear();
+    const std::array<vk::DescriptorSetLayout, MAX_FRAMES_IN_FLIGHT> layouts = {*kind.layout, *kind.layout};
+    kind.sets = vk::raii::DescriptorSets(context.getDevice(), vk::DescriptorSetAllocateInfo(*descriptorPool, layouts));
+}
+
+void SceneDescriptors::createSceneSets(const Scene& scene, const RecordBuffers& records,
+                                       const AccelerationStructures& structures)
+{
+    allocateSets(sceneSets);
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        const vk::DescriptorBufferInfo camera(*records.uniformBuffer(slot), 0, sizeof(CameraUniforms));
+        const vk::DescriptorBufferInfo instances(*records.instanceBuffer(slot), 0, listRange(scene.instances));
+        const vk::DescriptorBufferInfo primitives(*records.primitiveBuffer(), 0, listRange(scene.primitives));
+        const vk::DescriptorBufferInfo extras(*records.extraRecordsBuffer(), 0, listRange(scene.extraRecords));
+        const vk::DescriptorBufferInfo indices(*records.indexBuffer(), 0, listRange(scene.indices));
+        const vk::DescriptorBufferInfo vertices(*records.vertexBuffer(slot), 0, listRange(scene.vertices));
+        const vk::AccelerationStructureKHR tlas = *structures.getTLAS(slot);
+        const vk::WriteDescriptorSetAccelerationStructureKHR tlasWrite(tlas);
+
+        const vk::DescriptorSet set = *sceneSets.sets[slot];
+        using T = vk::DescriptorType;
+        vk::WriteDescriptorSet tlasDescriptor(set, SCENE_BINDING_TLAS, 0, 1, T::eAccelerationStructureKHR);
+        tlasDescriptor.pNext = &tlasWrite;
+        const std::array<vk::WriteDescriptorSet, 7> writes = {
+            vk::WriteDescriptorSet(set, SCENE_BINDING_CAMERA, 0, T::eUniformBuffer, {}, camera),
+            tlasDescriptor,
+            vk::WriteDescriptorSet(set, SCENE_BINDING_INSTANCES, 0, T::eStorageBuffer, {}, instances),
+            vk::WriteDescriptorSet(set, SCENE_BINDING_PRIMITIVES, 0, T::eStorageBuffer, {}, primitives),
+            vk::WriteDescriptorSet(set, SCENE_BINDING_EXTRA_RECORDS, 0, T::eStorageBuffer, {}, extras),
+            vk::WriteDescriptorSet(set, SCENE_BINDING_INDICES, 0, T::eStorageBuffer, {}, indices),
+            vk::WriteDescriptorSet(set, SCENE_BINDING_VERTICES, 0, T::eStorageBuffer, {}, vertices),
+        };
+        context.getDevice().updateDescriptorSets(writes, {});
+    }
+}
+
+void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffers& records,
+                                          const SceneTextures& textures)
+{
+    allocateSets(materialSets);
+
+    // The writes point into the image lists, which stay put while they are made.
+    const std::vector<TextureBinding> images = textures.bindings();
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        const vk::DescriptorSet set = *materialSets.sets[slot];
+        const vk::DescriptorBufferInfo materials(*records.materialBuffer(slot), 0, listRange(scene.materials));
+
+        std::vector<vk::WriteDescriptorSet> writes;
+        writes.emplace_back(set, MATERIAL_BINDING_MATERIALS, 0, vk::DescriptorType::eStorageBuffer, nullptr, materials);
+        for (const TextureBinding& binding : images) {
+            for (uint32_t element = 0; element < binding.images.size(); ++element) {
+                writes.emplace_back(set, binding.binding, element, 1, vk::DescriptorType::eCombinedImageSampler,
+                                    &binding.images[element]);
+            }
+        }
+        context.getDevice().updateDescriptorSets(writes, {});
+    }
+}
+
+void SceneDescriptors::createLightSets(const Scene& scene, const RecordBuffers& records)
+{
+    allocateSets(lightSets);
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
+        const vk::DescriptorSet set = *lightSets.sets[slot];
+        // The whole buffer: one record's room even when there are no lights.
+        const vk::DescriptorBufferInfo points(*records.pointLightBuffer(slot), 0, listBytes(scene.pointLights));
+        const vk::DescriptorBufferInfo spots(*records.spotLightBuffer(slot), 0, listBytes(scene.spotLights));
+        const std::array<vk::WriteDescriptorSet, 2> writes = {
+            vk::WriteDescriptorSet(set, LIGHT_BINDING_POINT, 0, vk::DescriptorType::eStorageBuffer, {}, points),
+            vk::WriteDescriptorSet(set, LIGHT_BINDING_SPOT, 0, vk::DescriptorType::eStorageBuffer, {}, spots),
+        };
+        context.getDevice().updateDescriptorSets(writes, {});
+    }
+}
