@@ -25,7 +25,7 @@ public:
 
     // Creates and fills everything from the loaded scene; called once, before the first
     // frame. Refuses a scene whose storage lists exceed the device's storage-buffer range
-    // or that has more than MAX_TEXTURES_PER_ROLE textures in a role.
+    // or that has more than MAX_SCENE_TEXTURES textures.
     void uploadScene(const Scene& scene);
 
     // Before recording slot `frameIndex`: camera uniforms, instance and light copies, the

@@ -23,14 +23,10 @@ constexpr std::array<Binding, 7> SCENE_BINDINGS = {
     Binding(SCENE_BINDING_INDICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(SCENE_BINDING_VERTICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
 };
-constexpr std::array<Binding, 7> MATERIAL_BINDINGS = {
+constexpr std::array<Binding, 4> MATERIAL_BINDINGS = {
     Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
-    Binding(MATERIAL_BINDING_BASE_COLOR, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
-    Binding(MATERIAL_BINDING_METALLIC_ROUGHNESS, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE,
-            FRAGMENT),
-    Binding(MATERIAL_BINDING_NORMAL, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
-    Binding(MATERIAL_BINDING_EMISSIVE, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
-    Binding(MATERIAL_BINDING_OCCLUSION, DescriptorType::eCombinedImageSampler, MAX_TEXTURES_PER_ROLE, FRAGMENT),
+    Binding(MATERIAL_BINDING_TEXTURES, DescriptorType::eSampledImage, MAX_SCENE_TEXTURES, FRAGMENT),
+    Binding(MATERIAL_BINDING_SAMPLERS, DescriptorType::eSampler, TEXTURE_SAMPLER_COUNT, FRAGMENT),
     Binding(MATERIAL_BINDING_SKY, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
 };
 constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
@@ -59,11 +55,15 @@ constexpr uint32_t SETS_PER_SLOT = 3; // scene, material, light
 constexpr uint32_t SLOT_UNIFORM_BUFFERS = slotDescriptors(DescriptorType::eUniformBuffer);
 constexpr uint32_t SLOT_ACCELERATION_STRUCTURES = slotDescriptors(DescriptorType::eAccelerationStructureKHR);
 constexpr uint32_t SLOT_IMAGE_SAMPLERS = slotDescriptors(DescriptorType::eCombinedImageSampler);
+constexpr uint32_t SLOT_SAMPLED_IMAGES = slotDescriptors(DescriptorType::eSampledImage);
+constexpr uint32_t SLOT_SAMPLERS = slotDescriptors(DescriptorType::eSampler);
 constexpr uint32_t SLOT_STORAGE_BUFFERS = slotDescriptors(DescriptorType::eStorageBuffer);
 static_assert(MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT == 6);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 2);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
-static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2 * (5 * MAX_TEXTURES_PER_ROLE + 1));
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLED_IMAGES == 2 * MAX_SCENE_TEXTURES);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS == 2 * TEXTURE_SAMPLER_COUNT);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
 
 } // namespace
@@ -86,10 +86,12 @@ void SceneDescriptors::createDescriptorPool()
 {
     // Every frame slot's worth of the three set layouts.
     using T = DescriptorType;
-    const std::array<vk::DescriptorPoolSize, 4> sizes = {
+    const std::array<vk::DescriptorPoolSize, 6> sizes = {
         vk::DescriptorPoolSize(T::eUniformBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS),
         vk::DescriptorPoolSize(T::eAccelerationStructureKHR, MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES),
         vk::DescriptorPoolSize(T::eCombinedImageSampler, MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS),
+        vk::DescriptorPoolSize(T::eSampledImage, MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLED_IMAGES),
+        vk::DescriptorPoolSize(T::eSampler, MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS),
         vk::DescriptorPoolSize(T::eStorageBuffer, MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS),
     };
     // FREE_DESCRIPTOR_SET: every raii set frees itself when destroyed.
@@ -104,14 +106,11 @@ void SceneDescriptors::createDescriptorSetLayouts()
     sceneSets.layout =
         vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
 
-    // Texture elements beyond a list's length (and the sky without a sky) stay unwritten.
-    const std::array<vk::DescriptorBindingFlags, 7> materialFlags = {
+    // Texture elements beyond the list's length (and the sky without a sky) stay unwritten.
+    const std::array<vk::DescriptorBindingFlags, 4> materialFlags = {
         vk::DescriptorBindingFlags{},
         vk::DescriptorBindingFlagBits::ePartiallyBound,
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlags{},
         vk::DescriptorBindingFlagBits::ePartiallyBound,
     };
     const vk::DescriptorSetLayoutBindingFlagsCreateInfo materialFlagsInfo(materialFlags);
@@ -176,8 +175,7 @@ void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffer
         writes.emplace_back(set, MATERIAL_BINDING_MATERIALS, 0, vk::DescriptorType::eStorageBuffer, nullptr, materials);
         for (const TextureBinding& binding : images) {
             for (uint32_t element = 0; element < binding.images.size(); ++element) {
-                writes.emplace_back(set, binding.binding, element, 1, vk::DescriptorType::eCombinedImageSampler,
-                                    &binding.images[element]);
+                writes.emplace_back(set, binding.binding, element, 1, binding.type, &binding.images[element]);
             }
         }
         context.getDevice().updateDescriptorSets(writes, {});

@@ -238,3 +238,38 @@ int cameraNodeIndex(const tinygltf::Model& model)
     }
     return cameraNode;
 }
+
+int materialTextureIndex(const tinygltf::Material& material, std::string_view path)
+{
+    if (path == "pbrMetallicRoughness.baseColorTexture") {
+        return material.pbrMetallicRoughness.baseColorTexture.index;
+    }
+    if (path == "pbrMetallicRoughness.metallicRoughnessTexture") {
+        return material.pbrMetallicRoughness.metallicRoughnessTexture.index;
+    }
+    if (path == "normalTexture") {
+        return material.normalTexture.index;
+    }
+    if (path == "occlusionTexture") {
+        return material.occlusionTexture.index;
+    }
+    if (path == "emissiveTexture") {
+        return material.emissiveTexture.index;
+    }
+    constexpr std::string_view EXTENSIONS = "extensions.";
+    const size_t dot = path.find('.', EXTENSIONS.size());
+    if (path.substr(0, EXTENSIONS.size()) != EXTENSIONS || dot == std::string_view::npos) {
+        return -1;
+    }
+    const auto extension =
+        material.extensions.find(std::string(path.substr(EXTENSIONS.size(), dot - EXTENSIONS.size())));
+    const std::string key(path.substr(dot + 1));
+    if (extension == material.extensions.end() || !extension->second.IsObject() || !extension->second.Has(key)) {
+        return -1;
+    }
+    const tinygltf::Value& info = extension->second.Get(key);
+    if (!info.IsObject() || !info.Has("index") || !info.Get("index").IsInt()) {
+        return -1;
+    }
+    return info.Get("index").Get<int>();
+}

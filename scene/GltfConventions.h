@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "Scene.h"
@@ -52,3 +53,7 @@ std::vector<HierarchyStep> hierarchyOrder(const tinygltf::Model& model, size_t* 
 
 // The node that is the scene's camera: the last one naming a camera that exists; -1 for none.
 int cameraNodeIndex(const tinygltf::Model& model);
+
+// The texture a material names at `path` (a texture role's glTF path: "normalTexture",
+// "pbrMetallicRoughness.baseColorTexture", "extensions.<name>.<key>"); -1 for none.
+int materialTextureIndex(const tinygltf::Material& material, std::string_view path);

@@ -109,6 +109,30 @@ static_assert(offsetof(Material, castsShadows) == 68);
 static_assert(offsetof(Material, receivesLighting) == 72);
 static_assert(offsetof(Material, pad1) == 76);
 
+// What a texture is for: its role decides its colour space (and, in the shader, its sampler).
+// The table of roles is TextureRoles.h.
+enum TextureRole : uint32_t {
+    TEXTURE_ROLE_BASE_COLOR,
+    TEXTURE_ROLE_METALLIC_ROUGHNESS,
+    TEXTURE_ROLE_NORMAL,
+    TEXTURE_ROLE_EMISSIVE,
+    TEXTURE_ROLE_OCCLUSION,
+    TEXTURE_ROLE_SKY,
+    TEXTURE_ROLE_COUNT
+};
+
+enum class ColorSpace : uint8_t { Srgb, Linear };
+
+// One texture of the scene's single list: a file's texture in one colour space, decoded to
+// a format of that space (sRGB colour maps, UNORM data maps), shared by every role and
+// material that reads it in that space.
+struct SceneTexture {
+    TextureData image;
+    ColorSpace colorSpace = ColorSpace::Srgb;
+    uint32_t roles = 0;  // bit (1 << TextureRole) for each role that reads it
+    int32_t source = -1; // the file's texture index
+};
+
 struct PointLight {
     Vec3 position;
     float intensity = 0.0f; // glTF intensity / 500
@@ -293,16 +317,12 @@ struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
     std::vector<Material> materials;
-    std::vector<TextureData> baseColorTextures;
-    std::vector<TextureData> metallicRoughnessTextures;
-    std::vector<TextureData> normalTextures;
-    std::vector<TextureData> emissiveTextures; // the sky texture is one of these
-    std::vector<TextureData> occlusionTextures;
+    std::vector<SceneTexture> textures; // a Material's texture fields index this list
     SceneCamera camera;
     Vec4 postProcessParams{4.0f, 1.0f, 0.5f, 2.0f};
     Vec4 environmentParams{0.0f, 0.11f, 0.11f, 0.035f};
     int32_t skyPrimitiveIndex = -1;
-    int32_t skyTextureIndex = -1;
+    int32_t skyTextureIndex = -1; // in textures
     // (sunDirection, sunIntensity) and (sunColor, sunPadding) are copied as two vec4s.
     Vec3 sunDirection{0.0f, 1.0f, 0.0f}; // toward the light
     float sunIntensity = 0.0f;           // glTF intensity / 50000

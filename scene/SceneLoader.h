@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QualitySettings.h"
@@ -18,6 +19,7 @@ class Node;
 struct Image;
 struct Texture;
 } // namespace tinygltf
+struct TextureRoleInfo;
 
 // Builds a Scene from a binary glTF (.glb) file. Never touches the GPU.
 //
@@ -50,8 +52,6 @@ public:
     const std::vector<PrimitiveWarning>& warnings() const { return primitiveWarnings; }
 
 private:
-    using TextureSlotMap = std::map<int32_t, uint32_t>;
-
     // The hierarchy, lights and camera lens compiled, and the nodes' world matrices at rest.
     void compileNodes(const tinygltf::Model& model, Scene& scene);
     // The animation channels read out; needs the deformed instances made.
@@ -60,11 +60,11 @@ private:
     void processNodes(const tinygltf::Model& model, Scene& scene);
     void createInstances(const tinygltf::Model& model, int nodeIndex, Scene& scene);
 
-    // Materials and textures.
-    void loadMaterials(const tinygltf::Model& model, Scene& scene);
-    int32_t loadTexture(int textureIndex, TextureSlotMap& slots, std::vector<TextureData>& textures,
-                        const tinygltf::Model& model);
-    TextureData decodeTexture(const tinygltf::Texture& texture, const tinygltf::Model& model);
+    // Materials and textures. A texture is listed once per colour space it is read in, and
+    // decoded once every material has named its textures.
+    void loadMaterials(tinygltf::Model& model, Scene& scene);
+    int32_t addTexture(int textureIndex, const TextureRoleInfo& role, const tinygltf::Model& model, Scene& scene);
+    void decodeTextures(tinygltf::Model& model, Scene& scene);
 
     // Geometry.
     void convertMeshes(const tinygltf::Model& model, Scene& scene);
@@ -73,11 +73,7 @@ private:
     void buildPrimitiveInstances(Scene& scene);
 
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
-    TextureSlotMap baseColorTextureSlots;
-    TextureSlotMap metallicRoughnessTextureSlots;
-    TextureSlotMap normalTextureSlots;
-    TextureSlotMap emissiveTextureSlots;
-    TextureSlotMap occlusionTextureSlots;
+    std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's texture, space) -> list index
     std::vector<Mat4> nodeWorldMatrices;
 
     std::vector<PrimitiveWarning> primitiveWarnings;

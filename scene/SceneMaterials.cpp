@@ -2,6 +2,9 @@
 #include "GltfConventions.h"
 #include "SceneLoader.h"
 #include "TextureDecode.h"
+#include "TextureRoles.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -23,18 +26,10 @@ float numberAt(const std::vector<double>& values, size_t i, float fallback)
 
 } // namespace
 
-void SceneLoader::loadMaterials(const tinygltf::Model& model, Scene& scene)
+void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
 {
-    scene.baseColorTextures.clear();
-    scene.metallicRoughnessTextures.clear();
-    scene.normalTextures.clear();
-    scene.emissiveTextures.clear();
-    scene.occlusionTextures.clear();
-    baseColorTextureSlots.clear();
-    metallicRoughnessTextureSlots.clear();
-    normalTextureSlots.clear();
-    emissiveTextureSlots.clear();
-    occlusionTextureSlots.clear();
+    scene.textures.clear();
+    textureSlots.clear();
 
     scene.materials.assign(model.materials.size(), Material{});
     for (size_t i = 0; i < model.materials.size(); ++i) {
@@ -53,41 +48,53 @@ void SceneLoader::loadMaterials(const tinygltf::Model& model, Scene& scene)
         readExtrasFlag(source.extras, "castsShadows", material.castsShadows);
         readExtrasFlag(source.extras, "receivesLighting", material.receivesLighting);
 
-        material.baseColorTexture =
-            loadTexture(pbr.baseColorTexture.index, baseColorTextureSlots, scene.baseColorTextures, model);
-        material.metallicRoughnessTexture = loadTexture(
-            pbr.metallicRoughnessTexture.index, metallicRoughnessTextureSlots, scene.metallicRoughnessTextures, model);
-        material.normalTexture =
-            loadTexture(source.normalTexture.index, normalTextureSlots, scene.normalTextures, model);
-        material.emissiveTexture =
-            loadTexture(source.emissiveTexture.index, emissiveTextureSlots, scene.emissiveTextures, model);
-        material.occlusionTexture =
-            loadTexture(source.occlusionTexture.index, occlusionTextureSlots, scene.occlusionTextures, model);
+        for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+            if (role.gltfPath != nullptr) {
+                material.*role.field = addTexture(materialTextureIndex(source, role.gltfPath), role, model, scene);
+            }
+        }
     }
+    decodeTextures(model, scene);
 }
 
-int32_t SceneLoader::loadTexture(int textureIndex, TextureSlotMap& slots, std::vector<TextureData>& textures,
-                                 const tinygltf::Model& model)
+int32_t SceneLoader::addTexture(int textureIndex, const TextureRoleInfo& role, const tinygltf::Model& model,
+                                Scene& scene)
 {
     if (textureIndex < 0) {
         return -1;
     }
-    auto found = slots.find(textureIndex);
-    if (found != slots.end()) {
+    const auto key = std::make_pair(textureIndex, role.colorSpace);
+    auto found = textureSlots.find(key);
+    if (found != textureSlots.end()) {
+        scene.textures[found->second].roles |= 1u << role.role;
         return static_cast<int32_t>(found->second);
     }
-    const tinygltf::Texture& texture = model.textures[static_cast<size_t>(textureIndex)];
     // A texture whose image comes from an extension we do not read has nothing to show.
-    if (texture.source < 0) {
+    if (model.textures[static_cast<size_t>(textureIndex)].source < 0) {
         return -1;
     }
-    uint32_t slot = static_cast<uint32_t>(textures.size());
-    slots[textureIndex] = slot;
-    textures.push_back(decodeTexture(texture, model));
+    const auto slot = static_cast<uint32_t>(scene.textures.size());
+    textureSlots[key] = slot;
+    SceneTexture texture;
+    texture.colorSpace = role.colorSpace;
+    texture.roles = 1u << role.role;
+    texture.source = textureIndex;
+    scene.textures.push_back(std::move(texture));
     return static_cast<int32_t>(slot);
 }
 
-TextureData SceneLoader::decodeTexture(const tinygltf::Texture& texture, const tinygltf::Model& model)
+void SceneLoader::decodeTextures(tinygltf::Model& model, Scene& scene)
 {
-    return decodeImage(model.images[static_cast<size_t>(texture.source)], texture.source, quality);
+    // The last texture to read an image takes its pixels; the image's copy goes then, so a
+    // decoded picture is never held twice for longer than one conversion.
+    std::vector<size_t> lastUse(model.images.size(), SIZE_MAX);
+    for (size_t i = 0; i < scene.textures.size(); ++i) {
+        lastUse[static_cast<size_t>(model.textures[static_cast<size_t>(scene.textures[i].source)].source)] = i;
+    }
+    for (size_t i = 0; i < scene.textures.size(); ++i) {
+        SceneTexture& texture = scene.textures[i];
+        const int image = model.textures[static_cast<size_t>(texture.source)].source;
+        texture.image = decodeImage(model.images[static_cast<size_t>(image)], image, quality, texture.colorSpace,
+                                    lastUse[static_cast<size_t>(image)] == i);
+    }
 }

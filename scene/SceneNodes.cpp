@@ -106,10 +106,10 @@ void SceneLoader::processNodes(const tinygltf::Model& model, Scene& scene)
                 scene.skyTextureIndex = -1;
                 int material = model.meshes[static_cast<size_t>(node.mesh)].primitives[0].material;
                 if (material >= 0) {
-                    int texture = model.materials[static_cast<size_t>(material)].emissiveTexture.index;
-                    auto slot = emissiveTextureSlots.find(texture);
-                    if (slot != emissiveTextureSlots.end()) {
-                        scene.skyTextureIndex = static_cast<int32_t>(slot->second);
+                    // The sky shows its material's emissive picture.
+                    scene.skyTextureIndex = scene.materials[static_cast<size_t>(material)].emissiveTexture;
+                    if (scene.skyTextureIndex >= 0) {
+                        scene.textures[static_cast<size_t>(scene.skyTextureIndex)].roles |= 1u << TEXTURE_ROLE_SKY;
                     }
                 }
             }

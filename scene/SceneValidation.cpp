@@ -5,6 +5,7 @@
 
 #include "AccessorReader.h"
 #include "GltfConventions.h"
+#include "TextureRoles.h"
 #include "SceneError.h"
 
 namespace {
@@ -87,14 +88,8 @@ void checkMaterialsAndTextures(const tinygltf::Model& model)
 {
     for (size_t i = 0; i < model.materials.size(); ++i) {
         const tinygltf::Material& material = model.materials[i];
-        const int references[] = {
-            material.pbrMetallicRoughness.baseColorTexture.index,
-            material.pbrMetallicRoughness.metallicRoughnessTexture.index,
-            material.normalTexture.index,
-            material.emissiveTexture.index,
-            material.occlusionTexture.index,
-        };
-        for (int texture : references) {
+        for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+            const int texture = role.gltfPath == nullptr ? -1 : materialTextureIndex(material, role.gltfPath);
             // Negative means "no texture".
             if (texture >= 0 && static_cast<size_t>(texture) >= model.textures.size()) {
                 throwInvalidScene("material " + to_string(i) + " refers to texture " + to_string(texture) +

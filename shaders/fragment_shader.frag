@@ -69,35 +69,10 @@ Material defaultMaterial()
     return m;
 }
 
-// 8-bit data maps (metallic-roughness, occlusion) are uploaded as sRGB images, so sampling
-// linearises them; re-encoding gives back the stored values. (16-bit maps arrive as UNORM
-// and would need no re-encoding; they are rare enough not to be told apart.)
-vec3 dataTexel(vec3 sampled) { return linearToSrgb(sampled); }
-
-// Normal maps come as sRGB images when 8-bit and as UNORM when 16-bit, which the shader
-// cannot query. A stored normal is a unit vector, so the right reading is the one whose
-// vectors have length 1. Judged per texel, about 1 texel in 150 of an 8-bit map reads
-// plausibly both ways and flips; so the whole texture is judged by three fixed texels.
-bool normalMapIsSrgb(int index)
+// Normal maps are linear images: the stored vector comes back as it was written.
+vec3 tangentSpaceNormal(vec3 sampled)
 {
-    ivec2 size = textureSize(normalTextures[nonuniformEXT(index)], 0);
-    const vec2 probes[3] = vec2[](vec2(0.21, 0.27), vec2(0.53, 0.61), vec2(0.77, 0.19));
-    float errUnorm = 0.0;
-    float errSrgb = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        ivec2 texel = min(ivec2(probes[i] * vec2(size)), size - 1);
-        vec3 sampled = texelFetch(normalTextures[nonuniformEXT(index)], texel, 0).rgb;
-        vec3 asUnorm = sampled * 2.0 - 1.0;
-        vec3 asSrgb = linearToSrgb(sampled) * 2.0 - 1.0;
-        errUnorm += abs(dot(asUnorm, asUnorm) - 1.0);
-        errSrgb += abs(dot(asSrgb, asSrgb) - 1.0);
-    }
-    return errSrgb < errUnorm;
-}
-
-vec3 tangentSpaceNormal(vec3 sampled, bool srgb)
-{
-    vec3 n = (srgb ? linearToSrgb(sampled) : sampled) * 2.0 - 1.0;
+    vec3 n = sampled * 2.0 - 1.0;
     return normalize(vec3(n.xy, max(n.z, 1e-3)));
 }
 
@@ -227,7 +202,7 @@ void main()
 
     vec4 baseColor = material.baseColorFactor;
     if (material.baseColorTexture >= 0) {
-        baseColor *= texture(baseColorTextures[nonuniformEXT(material.baseColorTexture)], inTexCoord);
+        baseColor *= texture(SCENE_TEXTURE(material.baseColorTexture, TEXTURE_SAMPLER_COLOR), inTexCoord);
     }
     // Data maps use non-anisotropic samplers clamped to level 0, so an explicit level 0 gives
     // the same texels without the cost of computing a LOD; base colour and emissive keep
@@ -236,18 +211,18 @@ void main()
     float roughness = material.roughnessFactor;
     if (material.metallicRoughnessTexture >= 0) {
         int index = material.metallicRoughnessTexture;
-        vec3 mr = dataTexel(textureLod(metallicRoughnessTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb);
+        vec3 mr = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).rgb;
         roughness *= mr.g;
         metallic *= mr.b;
     }
     float occlusion = 1.0;
     if (material.occlusionTexture >= 0) {
         int index = material.occlusionTexture;
-        occlusion = dataTexel(textureLod(occlusionTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb).r;
+        occlusion = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).r;
     }
     vec3 emissive = material.emissiveFactor;
     if (material.emissiveTexture >= 0) {
-        emissive *= texture(emissiveTextures[nonuniformEXT(material.emissiveTexture)], inTexCoord).rgb;
+        emissive *= texture(SCENE_TEXTURE(material.emissiveTexture, TEXTURE_SAMPLER_COLOR), inTexCoord).rgb;
     }
     emissive *= EMISSIVE_STRENGTH;
 
@@ -279,8 +254,8 @@ void main()
             b *= invMax;
         }
         int index = material.normalTexture;
-        vec3 sampled = textureLod(normalTextures[nonuniformEXT(index)], inTexCoord, 0.0).rgb;
-        vec3 tn = tangentSpaceNormal(sampled, normalMapIsSrgb(index));
+        vec3 sampled = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).rgb;
+        vec3 tn = tangentSpaceNormal(sampled);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));

@@ -19,14 +19,16 @@
 #define SCENE_BINDING_INDICES 5       // uint[], local to each primitive
 #define SCENE_BINDING_VERTICES 6      // Vertex[], 48-byte stride
 
-// Set 1: materials and their textures, one array per role.
+// Set 1: materials, the scene's one texture list and the samplers it is read through.
 #define MATERIAL_BINDING_MATERIALS 0
-#define MATERIAL_BINDING_BASE_COLOR 1
-#define MATERIAL_BINDING_METALLIC_ROUGHNESS 2
-#define MATERIAL_BINDING_NORMAL 3
-#define MATERIAL_BINDING_EMISSIVE 4
-#define MATERIAL_BINDING_OCCLUSION 5
-#define MATERIAL_BINDING_SKY 6
+#define MATERIAL_BINDING_TEXTURES 1 // texture2D[], indexed by a Material's texture fields
+#define MATERIAL_BINDING_SAMPLERS 2 // sampler[TEXTURE_SAMPLER_COUNT]
+#define MATERIAL_BINDING_SKY 3
+
+// Samplers of the texture list: colour maps are filtered anisotropically, data maps are not.
+#define TEXTURE_SAMPLER_COLOR 0
+#define TEXTURE_SAMPLER_DATA 1
+#define TEXTURE_SAMPLER_COUNT 2
 
 // Set 2: the slot's lights.
 #define LIGHT_BINDING_POINT 0
@@ -42,8 +44,8 @@
 #define DEFORM_BINDING_VERTICES 5   // Vertex[], the slot's vertex list: read rest, write deformed
 #define DEFORM_GROUP_SIZE 64
 
-// Elements of each texture-array binding of set 1; a scene with more in one role is refused.
-#define MAX_TEXTURES_PER_ROLE 1024
+// Elements of the texture-list binding of set 1; a scene with more textures is refused.
+#define MAX_SCENE_TEXTURES 4096
 
 // Post-processing passes: one set, the input at binding 0, the bloom input of the
 // composite pass at binding 1.

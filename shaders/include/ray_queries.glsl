@@ -57,7 +57,7 @@ float materialAlphaAt(int materialIndex, vec2 uv)
     float alpha = materials[materialIndex].baseColorFactor.a;
     int textureIndex = materials[materialIndex].baseColorTexture;
     if (textureIndex >= 0) {
-        alpha *= textureLod(baseColorTextures[nonuniformEXT(textureIndex)], uv, 0.0).a;
+        alpha *= textureLod(SCENE_TEXTURE(textureIndex, TEXTURE_SAMPLER_COLOR), uv, 0.0).a;
     }
     return alpha;
 }
@@ -141,11 +141,11 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         Material m = materials[materialIndex];
         baseColor = m.baseColorFactor.rgb;
         if (m.baseColorTexture >= 0) {
-            baseColor *= textureLod(baseColorTextures[nonuniformEXT(m.baseColorTexture)], uv, 0.0).rgb;
+            baseColor *= textureLod(SCENE_TEXTURE(m.baseColorTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
         }
         emissive = m.emissiveFactor;
         if (m.emissiveTexture >= 0) {
-            emissive *= textureLod(emissiveTextures[nonuniformEXT(m.emissiveTexture)], uv, 0.0).rgb;
+            emissive *= textureLod(SCENE_TEXTURE(m.emissiveTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
         }
         lit = lit && m.receivesLighting != 0;
     }

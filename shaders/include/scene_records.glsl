@@ -193,11 +193,10 @@ layout(std430, set = SCENE_SET, binding = SCENE_BINDING_VERTICES) readonly buffe
 layout(std430, set = MATERIAL_SET, binding = MATERIAL_BINDING_MATERIALS) readonly buffer MaterialBuffer {
     Material materials[];
 };
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_BASE_COLOR) uniform sampler2D baseColorTextures[MAX_TEXTURES_PER_ROLE];
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_METALLIC_ROUGHNESS) uniform sampler2D metallicRoughnessTextures[MAX_TEXTURES_PER_ROLE];
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_NORMAL) uniform sampler2D normalTextures[MAX_TEXTURES_PER_ROLE];
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_EMISSIVE) uniform sampler2D emissiveTextures[MAX_TEXTURES_PER_ROLE];
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_OCCLUSION) uniform sampler2D occlusionTextures[MAX_TEXTURES_PER_ROLE];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_TEXTURES) uniform texture2D sceneTextures[MAX_SCENE_TEXTURES];
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SAMPLERS) uniform sampler textureSamplers[TEXTURE_SAMPLER_COUNT];
+// Texture `index` of the list through sampler `kind` (TEXTURE_SAMPLER_*).
+#define SCENE_TEXTURE(index, kind) sampler2D(sceneTextures[nonuniformEXT(index)], textureSamplers[kind])
 layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SKY) uniform sampler2D skyTexture;
 layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_POINT) readonly buffer PointLightBuffer {
     PointLight pointLights[];

@@ -225,16 +225,14 @@ TextureData tinyTexture()
     return texture;
 }
 
-TEST_F(ResourceManagerTest, TextureUploadsPauseAfterEveryFullBatchAcrossRoles)
+TEST_F(ResourceManagerTest, TextureUploadsPauseAfterEveryFullBatch)
 {
     struct Case {
         uint32_t batchSize, pauseMs, waits, pauses;
     };
     for (const Case& c : {Case{15, 100, 2, 2}, Case{0, 150, 0, 0}, Case{7, 0, 4, 0}}) {
         Scene scene = probeScene();
-        scene.baseColorTextures.assign(12, tinyTexture());
-        scene.normalTextures.assign(10, tinyTexture());
-        scene.emissiveTextures.assign(8, tinyTexture());
+        scene.textures.assign(30, SceneTexture{tinyTexture()});
         scene.skyTextureIndex = 0; // the sky is neither counted nor paced
         QualitySettings pacing;
         pacing.textureBatchSize = c.batchSize;
@@ -265,13 +263,13 @@ TEST(TexturePacing, BatchBoundaries)
 TEST_F(ResourceManagerTest, RefusesScenesTheDescriptorsCannotHold)
 {
     Scene tooManyTextures = probeScene();
-    tooManyTextures.normalTextures.assign(MAX_TEXTURES_PER_ROLE + 1, tinyTexture());
+    tooManyTextures.textures.assign(MAX_SCENE_TEXTURES + 1, SceneTexture{tinyTexture()});
     ResourceManager resources(*context, commands, buffers, images);
     try {
         resources.uploadScene(tooManyTextures);
-        FAIL() << "accepted 1025 normal maps";
+        FAIL() << "accepted 4097 textures";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Scene has 1025 normal textures; at most 1024 fit in a role");
+        EXPECT_STREQ(e.what(), "Scene has 4097 textures; at most 4096 fit");
     }
 
     const uint64_t limit = context->getPhysicalDevice().getProperties().limits.maxStorageBufferRange;

@@ -123,16 +123,21 @@ Scene generatedScene(const Variant& variant)
         material.baseColorFactor = {1, 1, 1, m == TEXTURES_PER_ROLE ? 0.5f : 1.0f};
         material.alphaMode = m == TEXTURES_PER_ROLE ? ALPHA_MODE_BLEND : ALPHA_MODE_OPAQUE;
         if (textures && m < TEXTURES_PER_ROLE) {
-            material.baseColorTexture = material.metallicRoughnessTexture = material.normalTexture =
-                static_cast<int32_t>(m);
+            material.baseColorTexture = static_cast<int32_t>(3 * m);
+            material.metallicRoughnessTexture = static_cast<int32_t>(3 * m + 1);
+            material.normalTexture = static_cast<int32_t>(3 * m + 2);
         }
         scene.materials.push_back(material);
     }
     if (textures) {
         for (uint32_t t = 0; t < TEXTURES_PER_ROLE; ++t) {
-            scene.baseColorTextures.push_back(checkerTexture(t));
-            scene.metallicRoughnessTextures.push_back(checkerTexture(t + 1));
-            scene.normalTextures.push_back(checkerTexture(t + 2));
+            TextureData data = checkerTexture(t + 1);
+            data.format = FORMAT_R8G8B8A8_UNORM;
+            TextureData normal = checkerTexture(t + 2);
+            normal.format = FORMAT_R8G8B8A8_UNORM;
+            scene.textures.push_back({checkerTexture(t), ColorSpace::Srgb, 1u << TEXTURE_ROLE_BASE_COLOR, -1});
+            scene.textures.push_back({data, ColorSpace::Linear, 1u << TEXTURE_ROLE_METALLIC_ROUGHNESS, -1});
+            scene.textures.push_back({normal, ColorSpace::Linear, 1u << TEXTURE_ROLE_NORMAL, -1});
         }
     }
     // Geometry is the same in every variant; only the primitive list shrinks, so the

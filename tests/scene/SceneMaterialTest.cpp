@@ -1,9 +1,10 @@
-// Materials, texture slots per role, and image decoding under the quality limits.
+// Materials, the texture list and its roles, and image decoding under the quality limits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "GltfFixtures.h"
 #include "TextureDecode.h"
+#include "TextureRoles.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ TEST(SceneMaterial, ExtrasFlagsFollowTheTruthValueRule)
     }
 }
 
-TEST(SceneMaterial, TextureIsDecodedOncePerRole)
+// One list: a file's texture is decoded once for each colour space it is read in, whatever
+// roles and materials share it, and each role still has its own first-use numbering.
+TEST(SceneMaterial, EachTextureIsListedOncePerColourSpace)
 {
     GltfBuilder b;
     for (int i = 0; i < 4; ++i) {
@@ -95,30 +98,54 @@ TEST(SceneMaterial, TextureIsDecodedOncePerRole)
     int first = b.addMaterial();
     int second = b.addMaterial();
     int third = b.addMaterial();
+    int fourth = b.addMaterial();
     b.model.materials[size_t(first)].pbrMetallicRoughness.baseColorTexture.index = 3;
     b.model.materials[size_t(first)].normalTexture.index = 1;
     b.model.materials[size_t(second)].pbrMetallicRoughness.baseColorTexture.index = 3;
     b.model.materials[size_t(second)].occlusionTexture.index = 1;
     b.model.materials[size_t(third)].emissiveTexture.index = 3;
     b.model.materials[size_t(third)].pbrMetallicRoughness.baseColorTexture.index = 2;
+    b.model.materials[size_t(fourth)].pbrMetallicRoughness.baseColorTexture.index = 1; // texture 1 as colour too
     auto scene = loadGlb(b.model);
 
-    ASSERT_EQ(scene->baseColorTextures.size(), 2u);
-    EXPECT_EQ(scene->baseColorTextures[0].width, 5u); // texture 3, first used
-    EXPECT_EQ(scene->baseColorTextures[1].width, 4u); // texture 2
-    EXPECT_EQ(scene->emissiveTextures.size(), 1u);
-    EXPECT_EQ(scene->normalTextures.size(), 1u);
-    EXPECT_EQ(scene->occlusionTextures.size(), 1u);
-    EXPECT_TRUE(scene->metallicRoughnessTextures.empty()); // texture 0 is used by nobody
-    EXPECT_EQ(scene->materials[0].baseColorTexture, 0);
-    EXPECT_EQ(scene->materials[1].baseColorTexture, 0);
-    EXPECT_EQ(scene->materials[2].baseColorTexture, 1);
-    EXPECT_EQ(scene->materials[2].emissiveTexture, 0);
-    EXPECT_EQ(scene->materials[1].occlusionTexture, 0);
-    EXPECT_EQ(scene->materials[0].occlusionTexture, -1);
+    struct Expected {
+        int32_t source;
+        ColorSpace space;
+        uint32_t roles;
+        uint32_t format;
+    };
+    const Expected expected[] = {
+        {3, ColorSpace::Srgb, 1u << TEXTURE_ROLE_BASE_COLOR | 1u << TEXTURE_ROLE_EMISSIVE, FORMAT_R8G8B8A8_SRGB},
+        {1, ColorSpace::Linear, 1u << TEXTURE_ROLE_NORMAL | 1u << TEXTURE_ROLE_OCCLUSION, FORMAT_R8G8B8A8_UNORM},
+        {2, ColorSpace::Srgb, 1u << TEXTURE_ROLE_BASE_COLOR, FORMAT_R8G8B8A8_SRGB},
+        {1, ColorSpace::Srgb, 1u << TEXTURE_ROLE_BASE_COLOR, FORMAT_R8G8B8A8_SRGB},
+    };
+    ASSERT_EQ(scene->textures.size(), std::size(expected)); // texture 0 is used by nobody
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const SceneTexture& t = scene->textures[i];
+        EXPECT_EQ(t.source, expected[i].source) << i;
+        EXPECT_EQ(t.colorSpace, expected[i].space) << i;
+        EXPECT_EQ(t.roles, expected[i].roles) << i;
+        EXPECT_EQ(t.image.format, expected[i].format) << i;
+        EXPECT_EQ(t.image.width, uint32_t(2 + t.source)) << i;
+    }
+    // Both readings of texture 1 hold its pixels: the one that took the image's did not
+    // leave the other without.
+    EXPECT_EQ(scene->textures[1].image.pixels, scene->textures[3].image.pixels);
+    EXPECT_EQ(scene->textures[1].image.pixels.size(), 3u * 2u * 4u);
 
-    const TextureData& t = scene->emissiveTextures[0];
-    EXPECT_EQ(t.format, FORMAT_R8G8B8A8_SRGB);
+    EXPECT_EQ(scene->materials[0].baseColorTexture, 0);
+    EXPECT_EQ(scene->materials[0].normalTexture, 1);
+    EXPECT_EQ(scene->materials[1].baseColorTexture, 0);
+    EXPECT_EQ(scene->materials[1].occlusionTexture, 1);
+    EXPECT_EQ(scene->materials[2].baseColorTexture, 2);
+    EXPECT_EQ(scene->materials[2].emissiveTexture, 0);
+    EXPECT_EQ(scene->materials[0].occlusionTexture, -1);
+    EXPECT_THAT(texturesOfRole(*scene, TEXTURE_ROLE_BASE_COLOR), ElementsAre(0u, 2u, 3u));
+    EXPECT_THAT(texturesOfRole(*scene, TEXTURE_ROLE_OCCLUSION), ElementsAre(1u));
+    EXPECT_TRUE(texturesOfRole(*scene, TEXTURE_ROLE_METALLIC_ROUGHNESS).empty());
+
+    const TextureData& t = scene->textures[0].image;
     EXPECT_EQ(t.height, 2u);
     EXPECT_EQ(t.mipLevels, 3u); // floor(log2(5)) + 1
     ASSERT_EQ(t.pixels.size(), 5u * 2u * 4u);
@@ -135,7 +162,7 @@ TEST(SceneMaterial, TextureWithoutSourceLeavesTheSlotEmpty)
     b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = texture;
     auto scene = loadGlb(b.model);
     EXPECT_EQ(scene->materials[0].baseColorTexture, -1);
-    EXPECT_TRUE(scene->baseColorTextures.empty());
+    EXPECT_TRUE(scene->textures.empty());
 }
 
 struct DownscaleCase {
@@ -206,9 +233,14 @@ QualitySettings tier(uint32_t maxSize, uint32_t maxLevels, bool downscale)
     return q;
 }
 
+TextureData decoded(tinygltf::Image image, const QualitySettings& quality, ColorSpace space = ColorSpace::Linear)
+{
+    return decodeImage(image, 0, quality, space, false);
+}
+
 TEST(TextureDecode, DownscaleSamplesNearestSourcePixels)
 {
-    TextureData t = decodeImage(makeImage(2048, 1024, 4, 8), 0, tier(512, 8, true));
+    TextureData t = decoded(makeImage(2048, 1024, 4, 8), tier(512, 8, true));
     EXPECT_EQ(t.width, 512u);
     EXPECT_EQ(t.height, 256u);
     EXPECT_EQ(t.mipLevels, 8u);
@@ -225,31 +257,54 @@ TEST(TextureDecode, DownscaleSamplesNearestSourcePixels)
 
 TEST(TextureDecode, ImagesWithinTheLimitOrWithDownscalingOffKeepTheirSize)
 {
-    TextureData within = decodeImage(makeImage(512, 512, 4, 8), 0, tier(512, 8, true));
+    TextureData within = decoded(makeImage(512, 512, 4, 8), tier(512, 8, true));
     EXPECT_EQ(within.width, 512u);
     EXPECT_EQ(within.mipLevels, 8u);
-    TextureData off = decodeImage(makeImage(1024, 16, 4, 8), 0, tier(512, 16, false));
+    TextureData off = decoded(makeImage(1024, 16, 4, 8), tier(512, 16, false));
     EXPECT_EQ(off.width, 1024u);
     EXPECT_EQ(off.mipLevels, 11u);
 }
 
-TEST(TextureDecode, FormatFollowsComponentsAndDepth)
+// Every texture reaches the device as four channels in a format of its colour space: sRGB
+// colour maps in 8 bits, linear data maps in UNORM at the image's own depth.
+TEST(TextureDecode, FormatFollowsColourSpaceAndDepth)
 {
     struct Case {
         int components, bits;
+        ColorSpace space;
         uint32_t format;
     };
-    const Case cases[] = {{4, 8, 43},  {3, 8, 29},  {2, 8, 43},  {1, 8, 9},
-                          {4, 16, 91}, {3, 16, 91}, {2, 16, 43}, {1, 16, 9}};
+    const Case cases[] = {
+        {4, 8, ColorSpace::Srgb, FORMAT_R8G8B8A8_SRGB},         {3, 8, ColorSpace::Srgb, FORMAT_R8G8B8A8_SRGB},
+        {1, 8, ColorSpace::Srgb, FORMAT_R8G8B8A8_SRGB},         {4, 16, ColorSpace::Srgb, FORMAT_R8G8B8A8_SRGB},
+        {4, 8, ColorSpace::Linear, FORMAT_R8G8B8A8_UNORM},      {2, 8, ColorSpace::Linear, FORMAT_R8G8B8A8_UNORM},
+        {4, 16, ColorSpace::Linear, FORMAT_R16G16B16A16_UNORM}, {1, 16, ColorSpace::Linear, FORMAT_R16G16B16A16_UNORM},
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(decodeImage(makeImage(2, 2, c.components, c.bits), 0, tier(512, 16, false)).format, c.format)
-            << c.components << " components, " << c.bits << " bits";
+        const TextureData t = decoded(makeImage(3, 2, c.components, c.bits), tier(512, 16, false), c.space);
+        EXPECT_EQ(t.format, c.format) << c.components << " components, " << c.bits << " bits";
+        const size_t pixelBytes = c.format == FORMAT_R16G16B16A16_UNORM ? 8 : 4;
+        EXPECT_EQ(t.pixels.size(), 3u * 2u * pixelBytes) << c.components << " components, " << c.bits << " bits";
     }
+}
+
+// Grey spreads to red, green and blue, a missing alpha is opaque, and 16-bit channels
+// become 8-bit ones for an sRGB image, rounded.
+TEST(TextureDecode, ChannelsAreWidenedAndNarrowedByValue)
+{
+    tinygltf::Image grey = makeImage(1, 1, 2, 8);
+    grey.image = {90, 17};
+    EXPECT_THAT(decoded(grey, tier(512, 16, false), ColorSpace::Linear).pixels, ElementsAre(90, 90, 90, 17));
+    tinygltf::Image deep = makeImage(1, 1, 3, 16);
+    deep.image = {0xFF, 0xFF, 0x00, 0x80, 0x80, 0x00}; // 65535, 32768, 128
+    EXPECT_THAT(decoded(deep, tier(512, 16, false), ColorSpace::Srgb).pixels, ElementsAre(255, 128, 0, 255));
+    EXPECT_THAT(decoded(deep, tier(512, 16, false), ColorSpace::Linear).pixels,
+                ElementsAre(0xFF, 0xFF, 0x00, 0x80, 0x80, 0x00, 0xFF, 0xFF));
 }
 
 TEST(TextureDecode, SixteenBitPixelsKeepEightBytesWhenDownscaled)
 {
-    TextureData t = decodeImage(makeImage(1024, 8, 4, 16), 0, tier(512, 16, true));
+    TextureData t = decoded(makeImage(1024, 8, 4, 16), tier(512, 16, true));
     EXPECT_EQ(t.format, FORMAT_R16G16B16A16_UNORM);
     EXPECT_EQ(t.width, 512u);
     EXPECT_EQ(t.height, 4u);
@@ -263,10 +318,10 @@ TEST(TextureDecode, ImageWithoutPixelsIsRefused)
 {
     tinygltf::Image empty = makeImage(4, 4, 4, 8);
     empty.image.resize(10);
-    EXPECT_THROW(decodeImage(empty, 3, tier(512, 16, false)), std::runtime_error);
+    EXPECT_THROW(decodeImage(empty, 3, tier(512, 16, false), ColorSpace::Srgb, true), std::runtime_error);
     tinygltf::Image undecoded;
     undecoded.width = -1;
-    EXPECT_THROW(decodeImage(undecoded, 3, tier(512, 16, false)), std::runtime_error);
+    EXPECT_THROW(decodeImage(undecoded, 3, tier(512, 16, false), ColorSpace::Srgb, true), std::runtime_error);
 }
 
 TEST(SceneMaterial, LoaderDecodesWithinTheQualitySettingsItIsGiven)
@@ -276,10 +331,10 @@ TEST(SceneMaterial, LoaderDecodesWithinTheQualitySettingsItIsGiven)
     b.model.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = b.addTexture(b.addImage(16, 8));
     SceneLoader loader(tier(4, 2, true));
     auto scene = loadGlb(b.model, &loader);
-    ASSERT_EQ(scene->baseColorTextures.size(), 1u);
-    EXPECT_EQ(scene->baseColorTextures[0].width, 4u);
-    EXPECT_EQ(scene->baseColorTextures[0].height, 2u);
-    EXPECT_EQ(scene->baseColorTextures[0].mipLevels, 2u);
+    ASSERT_EQ(scene->textures.size(), 1u);
+    EXPECT_EQ(scene->textures[0].image.width, 4u);
+    EXPECT_EQ(scene->textures[0].image.height, 2u);
+    EXPECT_EQ(scene->textures[0].image.mipLevels, 2u);
 }
 
 } // namespace

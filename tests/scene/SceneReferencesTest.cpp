@@ -82,9 +82,9 @@ std::vector<uint8_t> sceneNaming(const std::string& kind, const std::string& uri
 // The scene shows the planted picture: 2 pixels wide, the first one's red 200.
 void expectThePicture(const Scene& scene)
 {
-    ASSERT_EQ(scene.baseColorTextures.size(), 1u);
-    EXPECT_EQ(scene.baseColorTextures[0].width, 2u);
-    EXPECT_EQ(scene.baseColorTextures[0].pixels.at(0), 200);
+    ASSERT_EQ(scene.textures.size(), 1u);
+    EXPECT_EQ(scene.textures[0].image.width, 2u);
+    EXPECT_EQ(scene.textures[0].image.pixels.at(0), 200);
 }
 
 std::string base64(const std::vector<uint8_t>& bytes)

@@ -15,6 +15,7 @@
 
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
+#include "TextureRoles.h"
 
 namespace {
 
@@ -66,11 +67,13 @@ void expectInvariants(const Scene& scene, size_t materials)
         }
     }
     for (const Material& m : scene.materials) {
-        EXPECT_LT(m.baseColorTexture, int32_t(scene.baseColorTextures.size()));
-        EXPECT_LT(m.metallicRoughnessTexture, int32_t(scene.metallicRoughnessTextures.size()));
-        EXPECT_LT(m.normalTexture, int32_t(scene.normalTextures.size()));
-        EXPECT_LT(m.emissiveTexture, int32_t(scene.emissiveTextures.size()));
-        EXPECT_LT(m.occlusionTexture, int32_t(scene.occlusionTextures.size()));
+        for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+            if (role.field != nullptr && m.*role.field >= 0) {
+                ASSERT_LT(m.*role.field, int32_t(scene.textures.size()));
+                // A texture is read in its role's colour space.
+                EXPECT_EQ(scene.textures[size_t(m.*role.field)].colorSpace, role.colorSpace) << role.name;
+            }
+        }
     }
     EXPECT_EQ(scene.materials.size(), materials);
 }

@@ -1,11 +1,13 @@
 #include "SceneJson.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cstdlib>
 
 #include "SceneDeformer.h"
+#include "TextureRoles.h"
 
 using nlohmann::json;
 
@@ -71,10 +73,11 @@ json spotLightsJson(const std::vector<SpotLight>& lights)
     return out;
 }
 
-json texturesJson(const std::vector<TextureData>& textures)
+json texturesJson(const Scene& scene, const std::vector<uint32_t>& textures)
 {
     json out = json::array();
-    for (const TextureData& t : textures) {
+    for (uint32_t index : textures) {
+        const TextureData& t = scene.textures[index].image;
         out.push_back({{"format", t.format},
                        {"mipLevels", t.mipLevels},
                        {"width", t.width},
@@ -153,32 +156,43 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
     out["instances"] = instances;
     out["nodeFirstInstance"] = scene.nodeFirstInstance;
 
+    // Textures are reported per role, numbered within the role, as materials name them.
+    std::array<std::vector<uint32_t>, TEXTURE_ROLE_COUNT> roleTextures;
+    for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+        roleTextures[role.role] = texturesOfRole(scene, role.role);
+    }
+    const auto numberInRole = [&](TextureRole role, int32_t texture) -> int32_t {
+        const std::vector<uint32_t>& list = roleTextures[role];
+        const auto found = std::find(list.begin(), list.end(), static_cast<uint32_t>(texture));
+        return texture < 0 || found == list.end() ? -1 : static_cast<int32_t>(found - list.begin());
+    };
     json materials = json::array();
     for (const Material& m : scene.materials) {
-        materials.push_back({{"baseColorFactor", vec(m.baseColorFactor)},
-                             {"emissiveFactor", vec(m.emissiveFactor)},
-                             {"metallicFactor", number(m.metallicFactor)},
-                             {"roughnessFactor", number(m.roughnessFactor)},
-                             {"baseColorTexture", m.baseColorTexture},
-                             {"metallicRoughnessTexture", m.metallicRoughnessTexture},
-                             {"normalTexture", m.normalTexture},
-                             {"emissiveTexture", m.emissiveTexture},
-                             {"occlusionTexture", m.occlusionTexture},
-                             {"alphaMode", m.alphaMode},
-                             {"reflective", m.reflective},
-                             {"castsShadows", m.castsShadows},
-                             {"receivesLighting", m.receivesLighting}});
+        json material = {{"baseColorFactor", vec(m.baseColorFactor)},
+                         {"emissiveFactor", vec(m.emissiveFactor)},
+                         {"metallicFactor", number(m.metallicFactor)},
+                         {"roughnessFactor", number(m.roughnessFactor)},
+                         {"alphaMode", m.alphaMode},
+                         {"reflective", m.reflective},
+                         {"castsShadows", m.castsShadows},
+                         {"receivesLighting", m.receivesLighting}};
+        for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+            if (role.field != nullptr) {
+                material[std::string(role.name) + "Texture"] = numberInRole(role.role, m.*role.field);
+            }
+        }
+        materials.push_back(material);
     }
     out["materials"] = materials;
-    out["baseColorTextures"] = texturesJson(scene.baseColorTextures);
-    out["metallicRoughnessTextures"] = texturesJson(scene.metallicRoughnessTextures);
-    out["normalTextures"] = texturesJson(scene.normalTextures);
-    out["emissiveTextures"] = texturesJson(scene.emissiveTextures);
-    out["occlusionTextures"] = texturesJson(scene.occlusionTextures);
+    for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+        if (role.field != nullptr) {
+            out[std::string(role.name) + "Textures"] = texturesJson(scene, roleTextures[role.role]);
+        }
+    }
     out["camera"] = cameraJson(scene.camera);
     addLighting(out, scene);
     out["skyPrimitiveIndex"] = scene.skyPrimitiveIndex;
-    out["skyTextureIndex"] = scene.skyTextureIndex;
+    out["skyTextureIndex"] = numberInRole(TEXTURE_ROLE_EMISSIVE, scene.skyTextureIndex); // the sky's own picture
 
     json warningList = json::array();
     for (const SceneLoader::PrimitiveWarning& w : warnings) {
