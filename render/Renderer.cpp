@@ -72,32 +72,33 @@ Renderer::Renderer(VulkanContext& context_, ResourceManager& resourceManager_, C
     createSyncObjects();
 }
 
-void Renderer::createColorResources()
+GpuImage Renderer::createMultisampledTarget(vk::Format format, vk::ImageUsageFlags usage, vk::ImageAspectFlags aspect)
 {
     const vk::Extent2D extent = finalTarget.getExtent();
-    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, finalTarget.getImageFormat(),
-                             vk::ImageTiling::eOptimal,
-                             vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
-                             vk::MemoryPropertyFlagBits::eDeviceLocal, colorImage, colorImageMemory);
-    colorImageView = imageManager.createImageView(colorImage, finalTarget.getImageFormat(), COLOR, 1);
+    GpuImage target;
+    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, format, vk::ImageTiling::eOptimal, usage,
+                             vk::MemoryPropertyFlagBits::eDeviceLocal, target.image, target.memory);
+    target.view = imageManager.createImageView(target.image, format, aspect, 1);
+    return target;
 }
 
-void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
-                                 std::vector<vk::raii::DeviceMemory>& memories, std::vector<vk::raii::ImageView>& views)
+void Renderer::createColorResources()
 {
-    views.clear();
-    memories.clear();
-    slotImages.clear();
+    colorTarget = createMultisampledTarget(
+        finalTarget.getImageFormat(),
+        vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment, COLOR);
+}
+
+void Renderer::createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<GpuImage>& targets)
+{
+    targets.clear();
     const vk::Extent2D extent = finalTarget.getExtent();
     for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) {
-        vk::raii::Image image = nullptr;
-        vk::raii::DeviceMemory memory = nullptr;
+        GpuImage& target = targets.emplace_back();
         imageManager.createImage(extent.width, extent.height, 1, vk::SampleCountFlagBits::e1, format,
-                                 vk::ImageTiling::eOptimal, usage, vk::MemoryPropertyFlagBits::eDeviceLocal, image,
-                                 memory);
-        views.push_back(imageManager.createImageView(image, format, COLOR, 1));
-        slotImages.push_back(std::move(image));
-        memories.push_back(std::move(memory));
+                                 vk::ImageTiling::eOptimal, usage, vk::MemoryPropertyFlagBits::eDeviceLocal,
+                                 target.image, target.memory);
+        target.view = imageManager.createImageView(target.image, format, COLOR, 1);
     }
 }
 
@@ -106,31 +107,23 @@ void Renderer::createSceneColorTargets()
     createSlotTargets(finalTarget.getImageFormat(),
                       vk::ImageUsageFlagBits::eTransferSrc | vk::ImageUsageFlagBits::eSampled |
                           vk::ImageUsageFlagBits::eColorAttachment,
-                      sceneColorImages, sceneColorImageMemories, sceneColorImageViews);
+                      sceneColorTargets);
 }
 
 void Renderer::createDepthResources()
 {
-    const vk::Format depthFormat = context.findDepthFormat();
-    const vk::Extent2D extent = finalTarget.getExtent();
-    imageManager.createImage(extent.width, extent.height, 1, msaaSamples, depthFormat, vk::ImageTiling::eOptimal,
-                             vk::ImageUsageFlagBits::eDepthStencilAttachment, vk::MemoryPropertyFlagBits::eDeviceLocal,
-                             depthImage, depthImageMemory);
-    depthImageView = imageManager.createImageView(depthImage, depthFormat, vk::ImageAspectFlagBits::eDepth, 1);
+    depthTarget = createMultisampledTarget(context.findDepthFormat(), vk::ImageUsageFlagBits::eDepthStencilAttachment,
+                                           vk::ImageAspectFlagBits::eDepth);
 }
 
 void Renderer::createVelocityTargets()
 {
     createSlotTargets(vk::Format::eR16G16Sfloat,
-                      vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment, velocityImages,
-                      velocityImageMemories, velocityImageViews);
-    const vk::Extent2D extent = finalTarget.getExtent();
+                      vk::ImageUsageFlagBits::eSampled | vk::ImageUsageFlagBits::eColorAttachment, velocityTargets);
     if (msaaSamples != vk::SampleCountFlagBits::e1) {
-        imageManager.createImage(
-            extent.width, extent.height, 1, msaaSamples, vk::Format::eR16G16Sfloat, vk::ImageTiling::eOptimal,
-            vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment,
-            vk::MemoryPropertyFlagBits::eDeviceLocal, velocityMsaaImage, velocityMsaaImageMemory);
-        velocityMsaaImageView = imageManager.createImageView(velocityMsaaImage, vk::Format::eR16G16Sfloat, COLOR, 1);
+        velocityMsaaTarget = createMultisampledTarget(
+            vk::Format::eR16G16Sfloat,
+            vk::ImageUsageFlagBits::eColorAttachment | vk::ImageUsageFlagBits::eTransientAttachment, COLOR);
     }
 }
 
@@ -161,7 +154,7 @@ void Renderer::waitForSlot() const
 void Renderer::prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView)
 {
     resourceManager.updateFrame(scene, time, currentFrame, frameOffset);
-    postProcessor.updateDescriptorSets(sceneColorImageViews[currentFrame], currentFrame);
+    postProcessor.updateDescriptorSets(sceneColorTargets[currentFrame].view, currentFrame);
 
     context.getDevice().resetFences(*inFlightFences[currentFrame]);
     commandManager.commandBuffers[currentFrame].reset();
@@ -238,16 +231,16 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         imageManager.recordImageBarrier(image, cmd, Layout::eUndefined, Layout::eColorAttachmentOptimal,
                                         scope.srcAccess, scope.dstAccess, scope.srcStage, scope.dstStage, COLOR);
     };
-    toAttachment(*colorImage, true);
+    toAttachment(*colorTarget.image, true);
     // The depth-stencil layout, as the attachment below declares, so barrier and use agree
     // whatever the depth format.
     const AttachmentEntryScope depthScope = attachmentEntryScope(true, true);
-    imageManager.recordImageBarrier(depthImage, cmd, Layout::eUndefined, Layout::eDepthStencilAttachmentOptimal,
+    imageManager.recordImageBarrier(depthTarget.image, cmd, Layout::eUndefined, Layout::eDepthStencilAttachmentOptimal,
                                     depthScope.srcAccess, depthScope.dstAccess, depthScope.srcStage,
                                     depthScope.dstStage, vk::ImageAspectFlagBits::eDepth);
-    toAttachment(*sceneColorImages[f], false);
-    toAttachment(*velocityImages[f], false);
-    if (multisampled) toAttachment(*velocityMsaaImage, true);
+    toAttachment(*sceneColorTargets[f].image, false);
+    toAttachment(*velocityTargets[f].image, false);
+    if (multisampled) toAttachment(*velocityMsaaTarget.image, true);
 
     auto colorAttachment = [&](const vk::raii::ImageView& msaaView, const vk::raii::ImageView& resolveView,
                                std::array<float, 4> clear) {
@@ -264,10 +257,10 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         return attachment;
     };
     const std::array<vk::RenderingAttachmentInfo, 2> colorAttachments = {
-        colorAttachment(colorImageView, sceneColorImageViews[f], {0.0f, 0.0f, 0.0f, 1.0f}),
-        colorAttachment(velocityMsaaImageView, velocityImageViews[f], {0.0f, 0.0f, 0.0f, 0.0f}),
+        colorAttachment(colorTarget.view, sceneColorTargets[f].view, {0.0f, 0.0f, 0.0f, 1.0f}),
+        colorAttachment(velocityMsaaTarget.view, velocityTargets[f].view, {0.0f, 0.0f, 0.0f, 0.0f}),
     };
-    vk::RenderingAttachmentInfo depthAttachment(*depthImageView, Layout::eDepthStencilAttachmentOptimal);
+    vk::RenderingAttachmentInfo depthAttachment(*depthTarget.view, Layout::eDepthStencilAttachmentOptimal);
     depthAttachment.loadOp = vk::AttachmentLoadOp::eClear;
     depthAttachment.storeOp = vk::AttachmentStoreOp::eDontCare;
     depthAttachment.clearValue = vk::ClearDepthStencilValue(1.0f, 0);
@@ -301,7 +294,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         timestamps->write(cmd, f, FrameTimestamps::AFTER_MAIN_PASS);
     }
 
-    for (const vk::raii::Image* image : {&sceneColorImages[f], &velocityImages[f]}) {
+    for (const vk::raii::Image* image : {&sceneColorTargets[f].image, &velocityTargets[f].image}) {
         imageManager.recordImageBarrier(*image, cmd, Layout::eColorAttachmentOptimal, Layout::eShaderReadOnlyOptimal,
                                         Access::eColorAttachmentWrite, Access::eShaderRead,
                                         Stage::eColorAttachmentOutput, Stage::eFragmentShader, COLOR);

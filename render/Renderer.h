@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferManager.h"
+#include "GpuImage.h"
 #include "CommandManager.h"
 #include "FrameTimestamps.h"
 #include "ImageManager.h"
@@ -57,7 +58,7 @@ public:
     void setTimestamps(const FrameTimestamps* frameTimestamps) { timestamps = frameTimestamps; }
 
     // The slot's resolved scene colour, for tests that read the picture back.
-    const vk::raii::Image& getSceneColorImage(uint32_t frameIndex) const { return sceneColorImages[frameIndex]; }
+    const vk::raii::Image& getSceneColorImage(uint32_t frameIndex) const { return sceneColorTargets[frameIndex].image; }
 
 private:
     void loadShaders();
@@ -67,8 +68,9 @@ private:
     void createDepthResources();
     void createVelocityTargets();
     // One single-sample target per frame slot.
-    void createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<vk::raii::Image>& slotImages,
-                           std::vector<vk::raii::DeviceMemory>& memories, std::vector<vk::raii::ImageView>& views);
+    void createSlotTargets(vk::Format format, vk::ImageUsageFlags usage, std::vector<GpuImage>& targets);
+    // A multisampled, transient target of the frame's size.
+    GpuImage createMultisampledTarget(vk::Format format, vk::ImageUsageFlags usage, vk::ImageAspectFlags aspect);
     void createSyncObjects();
     // After the slot's fence wait: updates the slot's data and records its command buffer,
     // ending in `finalImage`.
@@ -99,21 +101,11 @@ private:
     vk::raii::PipelineLayout pipelineLayout = nullptr;
     vk::raii::Pipeline opaquePipeline = nullptr;
     vk::raii::Pipeline blendedPipeline = nullptr;
-    vk::raii::Image colorImage = nullptr;
-    vk::raii::DeviceMemory colorImageMemory = nullptr;
-    vk::raii::ImageView colorImageView = nullptr;
-    std::vector<vk::raii::Image> sceneColorImages;
-    std::vector<vk::raii::DeviceMemory> sceneColorImageMemories;
-    std::vector<vk::raii::ImageView> sceneColorImageViews;
-    vk::raii::Image depthImage = nullptr;
-    vk::raii::DeviceMemory depthImageMemory = nullptr;
-    vk::raii::ImageView depthImageView = nullptr;
-    std::vector<vk::raii::Image> velocityImages;
-    std::vector<vk::raii::DeviceMemory> velocityImageMemories;
-    std::vector<vk::raii::ImageView> velocityImageViews;
-    vk::raii::Image velocityMsaaImage = nullptr;
-    vk::raii::DeviceMemory velocityMsaaImageMemory = nullptr;
-    vk::raii::ImageView velocityMsaaImageView = nullptr;
+    GpuImage colorTarget;
+    std::vector<GpuImage> sceneColorTargets; // per slot
+    GpuImage depthTarget;
+    std::vector<GpuImage> velocityTargets; // per slot
+    GpuImage velocityMsaaTarget;
     Vec2 frameOffset{0.0f, 0.0f};
     const FrameTimestamps* timestamps = nullptr;
     std::vector<vk::raii::Semaphore> imageAvailableSemaphores; // one per swapchain image
