@@ -89,6 +89,59 @@ INSTANTIATE_TEST_SUITE_P(Leaves, BuilderShape,
                                          ShapeCase{3, "n1 l2|l0 l1"}, ShapeCase{5, "n1 n3|n2 l2|l0 l1|l3 l4"},
                                          ShapeCase{8, "n1 n4|n2 n3|l0 l1|l2 l3|n5 n6|l4 l5|l6 l7"}));
 
+struct CountCase {
+    const char* name;
+    TraceRay ray;
+    bool hit;
+    uint64_t topBoxes, instances, bottomBoxes, triangles;
+};
+
+class CounterSteps : public testing::TestWithParam<CountCase> {};
+
+// One instance of one triangle at z = -5, facing a ray down -Z from the origin: every step
+// of the loop shows in the counts.
+TEST_P(CounterSteps, CountsEveryStepOfTheLoop)
+{
+    TraversalScene scene;
+    TriangleMesh mesh;
+    mesh.triangles.push_back({Vec3{-1, -1, 0}, Vec3{1, -1, 0}, Vec3{0, 1, 0}});
+    scene.meshes.push_back(mesh);
+    TopLevelInstance instance;
+    instance.objectToWorld = transformRows(composeTRS(Vec3{0, 0, -5}, Vec4{0, 0, 0, 1}, Vec3{1, 1, 1}));
+    instance.mask = RAY_MASK_REFLECTIVE;
+    scene.instances.push_back(instance);
+    buildTraversalTrees(scene);
+
+    const CountCase& c = GetParam();
+    TraversalCounts counts;
+    const TraceHit hit = traceRay(scene, c.ray, counts);
+    EXPECT_EQ(hit.hit, c.hit);
+    EXPECT_EQ(counts.topBoxVisits, c.topBoxes);
+    EXPECT_EQ(counts.instanceVisits, c.instances);
+    EXPECT_EQ(counts.bottomBoxVisits, c.bottomBoxes);
+    EXPECT_EQ(counts.triangleTests, c.triangles);
+}
+
+TraceRay countRay(Vec3 direction, float tMin, float tMax, uint8_t mask)
+{
+    TraceRay ray;
+    ray.direction = direction;
+    ray.tMin = tMin;
+    ray.tMax = tMax;
+    ray.cullMask = mask;
+    return ray;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rays, CounterSteps,
+    testing::Values(CountCase{"hit", countRay({0, 0, -1}, 0.0f, 100.0f, 0xff), true, 1, 1, 1, 1},
+                    CountCase{"masked", countRay({0, 0, -1}, 0.0f, 100.0f, RAY_MASK_SHADOW_CASTER), false, 1, 1, 0, 0},
+                    CountCase{"aside", countRay({0, 1, 0}, 0.0f, 100.0f, 0xff), false, 1, 0, 0, 0},
+                    CountCase{"short", countRay({0, 0, -1}, 0.0f, 4.0f, 0xff), false, 1, 0, 0, 0},
+                    // tMin leaves the boxes alone: the triangle is tested, then turned down.
+                    CountCase{"tMinPast", countRay({0, 0, -1}, 6.0f, 100.0f, 0xff), false, 1, 1, 1, 1}),
+    [](const testing::TestParamInfo<CountCase>& param) { return std::string(param.param.name); });
+
 float uniform(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 
 Vec3 randomPoint(std::mt19937& rng, float extent)
