@@ -1,6 +1,7 @@
 #include "AccelerationStructures.h"
 
 #include "AccelerationInstances.h"
+#include "InstanceOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,12 +35,10 @@ vk::AccelerationStructureGeometryKHR trianglesGeometry(const Scene& scene, const
         vertexAddress + vk::DeviceSize{static_cast<uint32_t>(primitive.vertexOffset)} * sizeof(Vertex), sizeof(Vertex),
         primitive.vertexCount, vk::IndexType::eUint32,
         indexAddress + vk::DeviceSize{primitive.firstIndex} * sizeof(uint32_t));
-    const bool opaque = primitive.materialIndex >= 0 &&
-                        static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
-                        scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
     return vk::AccelerationStructureGeometryKHR(vk::GeometryTypeKHR::eTriangles, triangles,
-                                                opaque ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque)
-                                                       : vk::GeometryFlagsKHR{});
+                                                opaqueGeometry(scene, primitive)
+                                                    ? vk::GeometryFlagsKHR(vk::GeometryFlagBitsKHR::eOpaque)
+                                                    : vk::GeometryFlagsKHR{});
 }
 
 } // namespace
@@ -185,9 +184,15 @@ void AccelerationStructures::recordDeformedRefits(const vk::raii::CommandBuffer&
 
 void AccelerationStructures::createTLASInstances(const Scene& scene)
 {
+    // The builder splits every range at its middle index without sorting, so the upload order
+    // is its tree: instances go up in an order that mirrors that split, and those no ray can
+    // hit (mask 0) stay out, since every ray reaching their leaf pays for them.
+    const std::vector<uint32_t> order = mirroredInstanceOrder(scene, true);
+    instanceRecords.assign(scene.instances.size(), NO_RECORD);
     tlasInstances.clear();
-    tlasInstances.reserve(scene.instances.size());
-    for (size_t i = 0; i < scene.instances.size(); ++i) {
+    tlasInstances.reserve(order.size());
+    for (const uint32_t i : order) {
+        instanceRecords[i] = static_cast<uint32_t>(tlasInstances.size());
         const MeshInstance& instance = scene.instances[i];
         vk::AccelerationStructureInstanceKHR record;
         const TransformRows rows = transformRows(instance.model);
@@ -219,9 +224,10 @@ void AccelerationStructures::createTLASInstances(const Scene& scene)
         // A deformed instance points at its own structure of this slot.
         auto* records = instanceData[slot].as<vk::AccelerationStructureInstanceKHR>();
         for (size_t job = 0; job < deformedInstanceIndices.size(); ++job) {
-            records[deformedInstanceIndices[job]].accelerationStructureReference =
-                context.getDevice().getAccelerationStructureAddressKHR(
-                    vk::AccelerationStructureDeviceAddressInfoKHR(*deformedBLAS[slot][job]));
+            const uint32_t record = instanceRecords[deformedInstanceIndices[job]];
+            if (record == NO_RECORD) continue;
+            records[record].accelerationStructureReference = context.getDevice().getAccelerationStructureAddressKHR(
+                vk::AccelerationStructureDeviceAddressInfoKHR(*deformedBLAS[slot][job]));
         }
     }
 }
@@ -259,9 +265,9 @@ void AccelerationStructures::updateTLAS(const vk::raii::CommandBuffer& commandBu
                                         uint32_t frameIndex)
 {
     if (tlasInstances.empty()) return;
-    writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR));
-    const size_t moved =
-        writeAnimatedTransforms(scene, instanceData[frameIndex].mapped, sizeof(vk::AccelerationStructureInstanceKHR));
+    writeAnimatedTransforms(scene, tlasInstances.data(), sizeof(vk::AccelerationStructureInstanceKHR), instanceRecords);
+    const size_t moved = writeAnimatedTransforms(scene, instanceData[frameIndex].mapped,
+                                                 sizeof(vk::AccelerationStructureInstanceKHR), instanceRecords);
     // Deformed instances' structures change every frame even when no transform moves.
     if (moved == 0 && deformedInstanceIndices.empty()) {
         return;

@@ -42,7 +42,8 @@ private:
     BufferManager& buffers;
 
     // Each structure is declared after its buffer, so that it is destroyed first.
-    std::vector<vk::AccelerationStructureInstanceKHR> tlasInstances;
+    std::vector<vk::AccelerationStructureInstanceKHR> tlasInstances; // in upload order
+    std::vector<uint32_t> instanceRecords;                           // per scene instance: its record, or NO_RECORD
     PerFrame<MappedBuffer> instanceData;
     std::vector<GpuBuffer> blasBuffers;
     std::vector<vk::raii::AccelerationStructureKHR> primitiveBLAS;

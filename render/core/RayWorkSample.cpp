@@ -1,5 +1,7 @@
 #include "RayWorkSample.h"
 
+#include "AccelerationInstances.h"
+
 #include <cmath>
 
 #include "constants.h"
@@ -37,12 +39,6 @@ void record(RayKindWork& work, const TraceHit& hit, const TraversalCounts& count
 }
 
 } // namespace
-
-bool opaqueGeometry(const Scene& scene, const MeshPrimitive& primitive)
-{
-    return primitive.materialIndex >= 0 && static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
-           scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_OPAQUE;
-}
 
 TraversalScene traversalSceneOf(const Scene& scene, std::span<const uint32_t> order)
 {

@@ -32,7 +32,3 @@ struct RayWork {
 // Rays through the centres of a width x height grid over scene.camera's view.
 RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint32_t width, uint32_t height,
                       bool nearChildFirst = true);
-
-// Whether a primitive's bottom level is built opaque: the rule of the acceleration-structure
-// upload (an opaque material; no material, or one out of range, is not).
-bool opaqueGeometry(const Scene& scene, const MeshPrimitive& primitive);

@@ -3,8 +3,8 @@
 // main-pass descriptors and GL_EXT_ray_query / GL_EXT_nonuniform_qualifier).
 //
 // Which candidates a ray accepts:
-//   - OPAQUE materials: always (their BLAS geometry is opaque, so reflection rays never see
-//     them as candidates; shadow rays force every hit through the test below).
+//   - OPAQUE materials: always (their BLAS geometry is opaque, so rays never see them as
+//     candidates: the first opaque hit ends a shadow ray at once).
 //   - MASK: where the base-colour alpha at the hit's texture coordinates is >= 0.5, the same
 //     cut-out the rasterised surface uses.
 //   - BLEND: where that alpha is >= 0.5. Mostly-opaque blended surfaces shadow and reflect;
@@ -12,7 +12,8 @@
 //   - No material: always.
 //   - Shadow rays also pass through the sky sphere and through unlit surfaces (instance or
 //     material receivesLighting 0): those are emitters, often the visible body of a lamp
-//     whose light sits inside them, and must not darken their own light.
+//     whose light sits inside them, and must not darken their own light. Their instances are
+//     no shadow casters in the ray mask (instanceMask), so shadow rays never reach them.
 #ifndef LUMENVALE_RAY_QUERIES_GLSL
 #define LUMENVALE_RAY_QUERIES_GLSL
 
@@ -96,10 +97,10 @@ float traceShadow(vec3 origin, vec3 dir, float tMax)
     return 1.0;
 #endif
     rayQueryEXT query;
-    // Every hit goes through candidateBlocks, so emitters and the sky can be skipped even
-    // where their geometry is opaque; the first confirmed blocker ends the search.
-    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT,
-                          RAY_MASK_SHADOW_CASTER, origin, 0.0, dir, tMax);
+    // Emitters and the sky are out of the shadow mask, so an opaque hit blocks and ends the
+    // search without a round trip here; only cut-out and blended candidates are tested.
+    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RAY_MASK_SHADOW_CASTER, origin, 0.0,
+                          dir, tMax);
     while (rayQueryProceedEXT(query)) {
         if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
             uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));

@@ -134,6 +134,8 @@ case "$CASE" in
     wait_for_more_frames 3
     import -window root "$OUT_DIR/free_camera_after.png"
     expect_different "$OUT_DIR/free_camera_before.png" "$OUT_DIR/free_camera_after.png"
+    # The look moved the pointer, and the focus may have followed it off the window.
+    xdotool windowfocus --sync "$(viewer_window)"
     hold_key f '^Free Camera: DISABLED \(cinematic path active\)$'
     [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 2 ] || fail "F toggled more than twice"
     close_and_expect_exit_zero

@@ -29,6 +29,8 @@ TEST(InstanceMask, InstanceAndMaterialFlagsCombine)
         int32_t materialReflective, materialCasts;
         int32_t materialIndex; // -1: the primitive has none; 5: out of range
         uint8_t mask;
+        int32_t instanceLit = 1, materialLit = 1;
+        bool sky = false;
     };
     const Case cases[] = {
         {"all flags clear", 0, 0, 0, 0, 0, 0},
@@ -37,6 +39,11 @@ TEST(InstanceMask, InstanceAndMaterialFlagsCombine)
         {"instance casts, material reflects", 0, 1, 1, 0, 0, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
         {"no material counts as both", 0, 0, 0, 0, -1, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
         {"material out of range counts as both", 0, 0, 0, 0, 5, RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER},
+        // Shadow rays pass through these whatever they hit: no caster.
+        {"unlit instance", 1, 1, 0, 0, 0, RAY_MASK_REFLECTIVE, 0, 1},
+        {"unlit material", 0, 1, 1, 1, 0, RAY_MASK_REFLECTIVE, 1, 0},
+        {"unlit instance without material", 0, 0, 0, 0, -1, RAY_MASK_REFLECTIVE, 0, 1},
+        {"the sky", 0, 1, 0, 1, 0, 0, 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,11 +51,14 @@ TEST(InstanceMask, InstanceAndMaterialFlagsCombine)
         Material material;
         material.reflective = c.materialReflective;
         material.castsShadows = c.materialCasts;
+        material.receivesLighting = c.materialLit;
         scene.materials.push_back(material);
         testscene::addPrimitive(scene, c.materialIndex);
         uint32_t i = testscene::addInstance(scene, 0, {0, 0, 0});
         scene.instances[i].reflective = c.instanceReflective;
         scene.instances[i].castsShadows = c.instanceCasts;
+        scene.instances[i].receivesLighting = c.instanceLit;
+        scene.skyPrimitiveIndex = c.sky ? 0 : -1;
         EXPECT_EQ(instanceMask(scene, i), c.mask);
     }
 }
@@ -82,6 +92,24 @@ TEST(AnimatedTransforms, OnlyAnimatedRecordsGetTheirTransform)
     Scene still;
     testscene::addInstance(still, 0, {0, 0, 0});
     EXPECT_EQ(writeAnimatedTransforms(still, records.data(), STRIDE), 0u) << "no refit needed";
+}
+
+// Records uploaded in another order, some instances without one: each animated instance
+// writes its own record and no other.
+TEST(AnimatedTransforms, ReachTheirRecordsThroughTheUploadOrder)
+{
+    constexpr size_t STRIDE = 64;
+    Scene scene;
+    testscene::addInstance(scene, 0, {1, 2, 3}, 1); // record 1
+    testscene::addInstance(scene, 0, {4, 5, 6}, 1); // left out
+    testscene::addInstance(scene, 0, {7, 8, 9}, 1); // record 0
+    std::vector<unsigned char> records(2 * STRIDE, 0xAB);
+    EXPECT_EQ(writeAnimatedTransforms(scene, records.data(), STRIDE, {1, NO_RECORD, 0}), 2u);
+    for (const auto& [instance, record] : {std::pair<size_t, size_t>{0, 1}, {2, 0}}) {
+        TransformRows written;
+        std::memcpy(&written, records.data() + record * STRIDE, sizeof written);
+        EXPECT_EQ(written.values, transformRows(scene.instances[instance].model).values) << instance;
+    }
 }
 
 } // namespace
