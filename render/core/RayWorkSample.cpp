@@ -86,6 +86,21 @@ TraversalScene traversalSceneOf(const Scene& scene, std::span<const uint32_t> or
     return out;
 }
 
+namespace {
+
+// A secondary ray that may leave the scene, as the shader casts it.
+TraceRay escapingRay(Vec3 origin, Vec3 direction, uint8_t cullMask)
+{
+    TraceRay ray;
+    ray.origin = origin;
+    ray.direction = direction;
+    ray.tMax = RAY_T_MAX;
+    ray.cullMask = cullMask;
+    return ray;
+}
+
+} // namespace
+
 RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint32_t width, uint32_t height,
                       bool nearChildFirst)
 {
@@ -129,13 +144,10 @@ RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint3
             const Vec3 origin = primary.origin + primary.direction * hit.t + n * (0.004f + 0.0004f * hit.t);
 
             if (dot(n, sun) > 0.0f) {
-                TraceRay shadow;
-                shadow.origin = origin;
-                shadow.direction = sun;
-                shadow.tMax = RAY_T_MAX;
-                shadow.cullMask = RAY_MASK_SHADOW_CASTER;
+                // As the shader traces it: emitters and the sky are out of the shadow mask, so
+                // an opaque hit ends the ray without a round trip.
+                TraceRay shadow = escapingRay(origin, sun, RAY_MASK_SHADOW_CASTER);
                 shadow.terminateOnFirstHit = true;
-                shadow.noOpaque = true;
                 TraversalCounts shadowCounts;
                 record(work.shadow, traceRay(traversal, shadow, shadowCounts, shadowOptions), shadowCounts);
             }
@@ -144,11 +156,7 @@ RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint3
             if (dot(r, n) < 0.02f) {
                 r = normalize(r + n * (0.02f - dot(r, n)));
             }
-            TraceRay reflection;
-            reflection.origin = origin;
-            reflection.direction = r;
-            reflection.tMax = RAY_T_MAX;
-            reflection.cullMask = RAY_MASK_REFLECTIVE;
+            const TraceRay reflection = escapingRay(origin, r, RAY_MASK_REFLECTIVE);
             TraversalCounts reflectionCounts;
             record(work.reflection, traceRay(traversal, reflection, reflectionCounts, closest), reflectionCounts);
         }
