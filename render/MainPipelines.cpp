@@ -7,6 +7,8 @@ void Renderer::loadShaders()
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eVertex, "shaders/vertex_shader.vert.spv"));
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_shader.frag.spv"));
+    shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/depth_prepass.frag.spv"));
 }
 
 void Renderer::createGraphicsPipeline()
@@ -16,9 +18,10 @@ void Renderer::createGraphicsPipeline()
                                                                *resourceManager.getLightSetLayout()};
     pipelineLayout = vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, setLayouts));
 
-    std::vector<vk::PipelineShaderStageCreateInfo> stages;
-    for (const ShaderStage& stage : shaderStages)
-        stages.push_back(stage.stageInfo);
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> stages = {shaderStages[0].stageInfo,
+                                                                      shaderStages[1].stageInfo};
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> prepassStages = {shaderStages[0].stageInfo,
+                                                                             shaderStages[2].stageInfo};
 
     const vk::VertexInputBindingDescription binding(0, sizeof(Vertex), vk::VertexInputRate::eVertex);
     const std::array<vk::VertexInputAttributeDescription, 4> attributes = {
@@ -45,16 +48,26 @@ void Renderer::createGraphicsPipeline()
     vk::PipelineColorBlendAttachmentState motionAttachment;
     motionAttachment.colorWriteMask = C::eR | C::eG;
 
-    // Opaque: depth writes, no blending.
+    // Depth pre-pass: the opaque list's depth only, colour untouched.
+    const std::array<vk::PipelineColorBlendAttachmentState, 2> noColorAttachments{};
+    const vk::PipelineColorBlendStateCreateInfo noColor({}, VK_FALSE, vk::LogicOp::eCopy, noColorAttachments);
+    const vk::PipelineDepthStencilStateCreateInfo prepassDepth({}, VK_TRUE, VK_TRUE, vk::CompareOp::eLess);
+    vk::GraphicsPipelineCreateInfo info({}, prepassStages, &vertexInput, &inputAssembly, nullptr, &viewport,
+                                        &rasterization, &multisample, &prepassDepth, &noColor, &dynamic,
+                                        *pipelineLayout);
+    info.pNext = &rendering;
+    prepassPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
+
+    // Opaque: only the samples the pre-pass left in front pass, so each is shaded once; the
+    // depth is already there.
     vk::PipelineColorBlendAttachmentState opaqueColor;
     opaqueColor.colorWriteMask = rgba;
     const std::array<vk::PipelineColorBlendAttachmentState, 2> opaqueAttachments = {opaqueColor, motionAttachment};
     const vk::PipelineColorBlendStateCreateInfo opaqueBlend({}, VK_FALSE, vk::LogicOp::eCopy, opaqueAttachments);
-    const vk::PipelineDepthStencilStateCreateInfo opaqueDepth({}, VK_TRUE, VK_TRUE, vk::CompareOp::eLessOrEqual);
-
-    vk::GraphicsPipelineCreateInfo info({}, stages, &vertexInput, &inputAssembly, nullptr, &viewport, &rasterization,
-                                        &multisample, &opaqueDepth, &opaqueBlend, &dynamic, *pipelineLayout);
-    info.pNext = &rendering;
+    const vk::PipelineDepthStencilStateCreateInfo opaqueDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eEqual);
+    info.setStages(stages);
+    info.pDepthStencilState = &opaqueDepth;
+    info.pColorBlendState = &opaqueBlend;
     opaquePipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
 
     // Blended: depth tested but not written; straight alpha on the colour output.

@@ -268,7 +268,7 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     if (timestamps) timestamps->beginMainPass(cmd, f);
     cmd.beginRendering(
         vk::RenderingInfo({}, vk::Rect2D({0, 0}, extent), 1, 0, colorAttachments, &depthAttachment, nullptr));
-    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
+    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *prepassPipeline);
     cmd.setScissor(0, vk::Rect2D({0, 0}, extent));
     cmd.setViewport(
         0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f));
@@ -282,6 +282,8 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     const vk::Buffer indirect = *resourceManager.getIndirectBuffer(f);
     constexpr uint32_t stride = sizeof(DrawIndexedIndirectCommand);
     if (counts.opaque > 0) {
+        cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
+        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
         cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
     }
     if (counts.blended > 0) {

@@ -94,11 +94,12 @@ private:
     ImageManager& imageManager;
     BufferManager& bufferManager;
     PostProcessor& postProcessor;
-    std::vector<ShaderStage> shaderStages; // vertex, fragment
+    std::vector<ShaderStage> shaderStages; // vertex, fragment, depth pre-pass fragment
     uint32_t currentFrame = 0;
     uint32_t semaphoreIndex = 0;
     vk::SampleCountFlagBits msaaSamples = vk::SampleCountFlagBits::e1;
     vk::raii::PipelineLayout pipelineLayout = nullptr;
+    vk::raii::Pipeline prepassPipeline = nullptr;
     vk::raii::Pipeline opaquePipeline = nullptr;
     vk::raii::Pipeline blendedPipeline = nullptr;
     GpuImage colorTarget;

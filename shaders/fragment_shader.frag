@@ -24,6 +24,10 @@
 #include "scene_color.glsl"
 #include "ray_queries.glsl"
 
+// Neither main-pass pipeline writes depth (the pre-pass did), so the test can come before the
+// shader even where cut-outs discard: hidden samples cost nothing.
+layout(early_fragment_tests) in;
+
 layout(location = 0) in vec3 inWorldPosition;
 layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec4 inTangent;
@@ -200,10 +204,7 @@ void main()
     vec2 duvdx = dFdx(inTexCoord);
     vec2 duvdy = dFdy(inTexCoord);
 
-    vec4 baseColor = material.baseColorFactor;
-    if (material.baseColorTexture >= 0) {
-        baseColor *= texture(SCENE_TEXTURE(material.baseColorTexture, TEXTURE_SAMPLER_COLOR), inTexCoord);
-    }
+    vec4 baseColor = surfaceBaseColor(material, inTexCoord);
     // Data maps use non-anisotropic samplers clamped to level 0, so an explicit level 0 gives
     // the same texels without the cost of computing a LOD; base colour and emissive keep
     // their anisotropic filtering, the only defence against aliasing without mip levels.

@@ -19,6 +19,10 @@ layout(location = 4) flat out uint outInstanceIndex;
 layout(location = 5) out vec4 outClipPosition;
 layout(location = 6) out vec4 outPreviousClipPosition;
 
+// The depth pre-pass and the main pass run this stage for the same draws; the main pass keeps
+// only samples at exactly the depth the pre-pass wrote.
+invariant gl_Position;
+
 void main()
 {
     MeshInstance instance = instances[gl_InstanceIndex];

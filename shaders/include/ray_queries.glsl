@@ -53,6 +53,17 @@ vec2 hitTexCoord(uvec3 corners, vec3 w)
     return vertices[corners.x].texCoord * w.x + vertices[corners.y].texCoord * w.y + vertices[corners.z].texCoord * w.z;
 }
 
+// The base colour a rasterised surface shows at `uv`, before vertex colours and lighting. The
+// depth pre-pass and the main pass cut out with the same value, so their depths agree.
+vec4 surfaceBaseColor(Material material, vec2 uv)
+{
+    vec4 baseColor = material.baseColorFactor;
+    if (material.baseColorTexture >= 0) {
+        baseColor *= texture(SCENE_TEXTURE(material.baseColorTexture, TEXTURE_SAMPLER_COLOR), uv);
+    }
+    return baseColor;
+}
+
 float materialAlphaAt(int materialIndex, vec2 uv)
 {
     float alpha = materials[materialIndex].baseColorFactor.a;
