@@ -72,7 +72,8 @@ void frameBenchmark(benchmark::State& state, const char* runDirectory)
         for (size_t i = 0; i < totals.size() && measured > 0; ++i) {
             state.counters[names[i]] = totals[i] / measured;
         }
-        // Fragment-shader invocations of the main pass per pixel of the window: overdraw.
+        // Fragment-shader invocations of the main pass, its depth pre-pass included, per pixel of
+        // the window.
         state.counters["shaded_per_pixel"] = invocations / state.iterations() / (1920.0 * 1080.0);
         context.getDevice().waitIdle();
     }
