@@ -1,7 +1,8 @@
 // lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order]
 // Loads FILE with the viewer's SceneLoader, poses it at time T (0 by default) and casts a
-// camera ray through each cell of a W x H grid (160 x 90 by default) with the sun's shadow
-// ray and a mirror reflection ray from each surface found, through a model of lavapipe's
+// camera ray through each cell of a W x H grid (160 x 90 by default) with the shadow rays to
+// the sun and to each point and spot light in reach and a mirror reflection ray from each
+// surface found (render/core/RayWorkSample.h), through a model of lavapipe's
 // acceleration structures (render/core/TraversalModel.h). Prints the work per ray kind for
 // the instances in file order, in the mirrored order, and in the mirrored order without the
 // instances no ray can hit. Exit 1 when the file is refused, 2 on bad arguments.
@@ -37,7 +38,9 @@ void printKind(const char* order, const char* kind, const RayKindWork& work)
 void report(const char* order, const RayWork& work)
 {
     printKind(order, "camera", work.camera);
-    printKind(order, "shadow", work.shadow);
+    printKind(order, "sun", work.sun);
+    printKind(order, "point", work.point);
+    printKind(order, "spot", work.spot);
     printKind(order, "reflection", work.reflection);
 }
 
