@@ -1,8 +1,12 @@
 #include "TriangleOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <utility>
+
+#include "TraversalModel.h"
 
 namespace {
 
@@ -89,6 +93,95 @@ uint32_t cell(float value, float lo, float hi)
     return static_cast<uint32_t>(std::clamp(scaled, 0.0f, 1023.0f));
 }
 
+// The builder's first child takes ceil(n/2) of a range.
+size_t firstChildCount(size_t n) { return (n + 1) / 2; }
+
+// The rule of middleSplitOrder (InstanceOrder.h): each range split at the builder's middle
+// along the axis whose median split costs the lower surface area, by box centre. Only the
+// halves matter to the builder, not the order inside them, so a selection finds the median
+// instead of a sort: O(n log n) in all, which a mesh of a million triangles needs.
+class MiddleSplitPartition {
+public:
+    explicit MiddleSplitPartition(std::span<const Aabb> boxes) : boxes_(boxes)
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            centres_[axis].reserve(boxes.size());
+        }
+        for (const Aabb& box : boxes) {
+            // A NaN would break the selection's ordering; such a box sorts as if at the origin.
+            const Vec3 c = (box.min + box.max) * 0.5f;
+            centres_[0].push_back(std::isnan(c.x) ? 0.0f : c.x);
+            centres_[1].push_back(std::isnan(c.y) ? 0.0f : c.y);
+            centres_[2].push_back(std::isnan(c.z) ? 0.0f : c.z);
+        }
+    }
+
+    void order(std::span<uint32_t> range)
+    {
+        // Two leaves share one node whatever their order.
+        if (range.size() <= 2) {
+            return;
+        }
+        const size_t left = firstChildCount(range.size());
+        float bestCost = INFINITY;
+        trial_.assign(range.begin(), range.end());
+        for (int axis = 0; axis < 3; ++axis) {
+            select(trial_, left, axis);
+            const std::span<const uint32_t> all(trial_);
+            const float cost = halfArea(boundsOf(all.first(left))) * static_cast<float>(left) +
+                               halfArea(boundsOf(all.subspan(left))) * static_cast<float>(range.size() - left);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best_.assign(trial_.begin(), trial_.end());
+            }
+        }
+        std::copy(best_.begin(), best_.end(), range.begin());
+        order(range.first(left));
+        order(range.subspan(left));
+    }
+
+private:
+    // The `left` lowest along `axis` to the front; ties by index, so the result is the
+    // input's alone.
+    void select(std::vector<uint32_t>& ids, size_t left, int axis) const
+    {
+        const std::vector<float>& key = centres_[axis];
+        std::nth_element(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(left), ids.end(),
+                         [&key](uint32_t a, uint32_t b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+    }
+
+    Aabb boundsOf(std::span<const uint32_t> ids) const
+    {
+        Aabb b;
+        for (uint32_t i : ids) {
+            b = unite(b, boxes_[i]);
+        }
+        return b;
+    }
+
+    std::span<const Aabb> boxes_;
+    std::array<std::vector<float>, 3> centres_;
+    std::vector<uint32_t> trial_;
+    std::vector<uint32_t> best_;
+};
+
+// What the builder's tree over `boxes` taken in `order` costs a ray: the chance a ray
+// visits a node goes with its area, and the leaves are the same boxes in any order.
+double builderTreeArea(std::span<const Aabb> boxes, std::span<const uint32_t> order)
+{
+    std::vector<Aabb> leaves;
+    leaves.reserve(order.size());
+    for (uint32_t t : order) {
+        leaves.push_back(boxes[t]);
+    }
+    const Bvh bvh = buildLavapipeBvh(leaves);
+    double area = 0.0;
+    for (const BvhNode& node : bvh.nodes) {
+        area += halfArea(unite(node.bounds[0], node.bounds[1]));
+    }
+    return area;
+}
+
 bool blended(const Scene& scene, const MeshPrimitive& primitive)
 {
     return primitive.materialIndex >= 0 && static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
@@ -102,31 +195,64 @@ float triangleScatter(const Scene& scene, const MeshPrimitive& primitive)
     return scatterOf(triangleCentroids(scene, primitive));
 }
 
-std::vector<uint32_t> rayFriendlyIndices(const Scene& scene)
+std::vector<uint32_t> rayFriendlyIndices(const Scene& scene, TriangleOrderChoice choice)
 {
     std::vector<uint32_t> indices = scene.indices;
+    std::vector<Aabb> boxes;
+    std::vector<uint32_t> order;
     for (const MeshPrimitive& primitive : scene.primitives) {
         if (primitive.indexCount / 3 < MIN_TRIANGLES_TO_ORDER || blended(scene, primitive)) {
             continue;
         }
         const std::vector<Vec3> centroids = triangleCentroids(scene, primitive);
-        if (scatterOf(centroids) <= MAX_TRIANGLE_SCATTER) {
+        if (centroids.empty() || (choice.scatteredOnly && scatterOf(centroids) <= MAX_TRIANGLE_SCATTER)) {
             continue;
         }
-        const Bounds b = boundsOf(centroids);
-        std::vector<std::pair<uint32_t, uint32_t>> keyed; // (Morton code, triangle)
-        keyed.reserve(centroids.size());
-        for (uint32_t t = 0; t < centroids.size(); ++t) {
-            const Vec3& c = centroids[t];
-            const uint32_t code = spreadBits(cell(c.x, b.min.x, b.max.x)) |
-                                  (spreadBits(cell(c.y, b.min.y, b.max.y)) << 1) |
-                                  (spreadBits(cell(c.z, b.min.z, b.max.z)) << 2);
-            keyed.emplace_back(code, t);
+        if (choice.mirrored) {
+            boxes.clear();
+            for (uint32_t t = 0; t < centroids.size(); ++t) {
+                Aabb box;
+                for (uint32_t corner = 0; corner < 3; ++corner) {
+                    const uint32_t index = scene.indices[primitive.firstIndex + 3 * t + corner];
+                    const Vec3 p = scene.vertices[static_cast<size_t>(primitive.vertexOffset) + index].position;
+                    box.min = componentMin(box.min, p);
+                    box.max = componentMax(box.max, p);
+                }
+                boxes.push_back(box);
+            }
+            order.resize(boxes.size());
+            for (uint32_t t = 0; t < order.size(); ++t) {
+                order[t] = t;
+            }
+            std::vector<uint32_t> authored = order;
+            MiddleSplitPartition(boxes).order(order);
+            if (choice.keepCheaper && builderTreeArea(boxes, authored) <= builderTreeArea(boxes, order)) {
+                continue;
+            }
+        } else {
+            const Bounds b = boundsOf(centroids);
+            if (!(b.min.x <= b.max.x)) {
+                continue;
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> keyed; // (Morton code, triangle)
+            keyed.reserve(centroids.size());
+            for (uint32_t t = 0; t < centroids.size(); ++t) {
+                const Vec3& c = centroids[t];
+                const uint32_t code = spreadBits(cell(c.x, b.min.x, b.max.x)) |
+                                      (spreadBits(cell(c.y, b.min.y, b.max.y)) << 1) |
+                                      (spreadBits(cell(c.z, b.min.z, b.max.z)) << 2);
+                keyed.emplace_back(code, t);
+            }
+            // Ties keep their authored order, so the result depends on the input alone.
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            order.clear();
+            for (const auto& k : keyed) {
+                order.push_back(k.second);
+            }
         }
-        // Ties keep their authored order, so the result depends on the input alone.
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (uint32_t slot = 0; slot < keyed.size(); ++slot) {
-            const uint32_t from = primitive.firstIndex + 3 * keyed[slot].second;
+        for (uint32_t slot = 0; slot < order.size(); ++slot) {
+            const uint32_t from = primitive.firstIndex + 3 * order[slot];
             const uint32_t to = primitive.firstIndex + 3 * slot;
             for (uint32_t corner = 0; corner < 3; ++corner) {
                 indices[to + corner] = scene.indices[from + corner];

@@ -26,6 +26,13 @@ float triangleScatter(const Scene& scene, const MeshPrimitive& primitive);
 // Primitives scattered beyond this are reordered.
 constexpr float MAX_TRIANGLE_SCATTER = 8.0f;
 
-// scene.indices with the triangles of each scattered, non-blended primitive in Morton
-// order; every other index is copied as it stands.
-std::vector<uint32_t> rayFriendlyIndices(const Scene& scene);
+// Which order the non-blended primitives take, to compare them by ray work.
+struct TriangleOrderChoice {
+    bool mirrored = false;     // Morton order of centroids, or the builder's mirrored median split
+    bool scatteredOnly = true; // only primitives scattered beyond MAX_TRIANGLE_SCATTER
+    bool keepCheaper = false;  // the mirrored order only where the builder's tree has less area
+};
+
+// scene.indices with the triangles of each chosen non-blended primitive reordered; every
+// other index is copied as it stands.
+std::vector<uint32_t> rayFriendlyIndices(const Scene& scene, TriangleOrderChoice choice = {});

@@ -1,11 +1,13 @@
 // lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order]
+//                   [--triangle-order authored|morton|mirrored|morton-all|mirrored-all|mirrored-all-cheaper]
 // Loads FILE with the viewer's SceneLoader, poses it at time T (0 by default) and casts a
 // camera ray through each cell of a W x H grid (160 x 90 by default) with the shadow rays to
 // the sun and to each point and spot light in reach and a mirror reflection ray from each
 // surface found (render/core/RayWorkSample.h), through a model of lavapipe's
 // acceleration structures (render/core/TraversalModel.h). Prints the work per ray kind for
 // the instances in file order, in the mirrored order, and in the mirrored order without the
-// instances no ray can hit. Exit 1 when the file is refused, 2 on bad arguments.
+// instances no ray can hit, with the triangles in the order --triangle-order names
+// (TriangleOrder.h; authored by default). Exit 1 when the file is refused, 2 on bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,12 +17,14 @@
 #include "RayWorkSample.h"
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
+#include "TriangleOrder.h"
 
 namespace {
 
 int usage()
 {
-    std::cerr << "usage: lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order]\n";
+    std::cerr
+        << "usage: lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order] [--triangle-order ORDER]\n";
     return 2;
 }
 
@@ -52,6 +56,7 @@ int main(int argc, char** argv)
     unsigned width = 160, height = 90;
     float time = 0.0f;
     bool nearChildFirst = true;
+    std::string triangleOrder = "authored";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--grid" && i + 1 < argc) {
@@ -64,6 +69,8 @@ int main(int argc, char** argv)
             if (*end != '\0') {
                 return usage();
             }
+        } else if (arg == "--triangle-order" && i + 1 < argc) {
+            triangleOrder = argv[++i];
         } else if (arg == "--stored-child-order") {
             nearChildFirst = false;
         } else if (path.empty() && !arg.empty() && arg[0] != '-') {
@@ -81,6 +88,13 @@ int main(int argc, char** argv)
         std::unique_ptr<Scene> scene = loader.load(path);
         SceneAnimator animator;
         animator.update(*scene, time);
+        if (triangleOrder != "authored") {
+            TriangleOrderChoice choice;
+            choice.mirrored = triangleOrder.starts_with("mirrored");
+            choice.scatteredOnly = triangleOrder.find("-all") == std::string::npos;
+            choice.keepCheaper = triangleOrder.ends_with("-cheaper");
+            scene->indices = rayFriendlyIndices(*scene, choice);
+        }
 
         std::printf("%s: %zu instances, %zu primitives, %zu triangles, grid %ux%u, %s child first\n", path.c_str(),
                     scene->instances.size(), scene->primitives.size(), scene->indices.size() / 3, width, height,
