@@ -31,6 +31,32 @@ bool shadowBlocks(const Scene& scene, uint32_t id)
     return m < 0 || static_cast<size_t>(m) >= scene.materials.size() || scene.materials[m].receivesLighting != 0;
 }
 
+// The fragment shader's `lit`: only lit surfaces evaluate lights, so only they cast rays to
+// point and spot lights.
+bool litSurface(const Scene& scene, const MeshInstance& instance)
+{
+    if (instance.receivesLighting == 0) {
+        return false;
+    }
+    const int32_t m = instance.primitiveIndex < scene.primitives.size()
+                          ? scene.primitives[instance.primitiveIndex].materialIndex
+                          : -1;
+    return m < 0 || static_cast<size_t>(m) >= scene.materials.size() || scene.materials[m].receivesLighting != 0;
+}
+
+// directLighting's reach test for a light at `position` seen from surface point `p` with
+// face normal `n`; the direction toward it in `l`. The BRDF is 0 below the surface.
+bool lightFacing(Vec3 p, Vec3 n, Vec3 position, Vec3& l)
+{
+    const Vec3 toLight = position - p;
+    const float distance = length(toLight);
+    if (distance < 1e-4f) {
+        return false;
+    }
+    l = toLight * (1.0f / distance);
+    return dot(n, l) > 0.0f;
+}
+
 void record(RayKindWork& work, const TraceHit& hit, const TraversalCounts& counts)
 {
     ++work.rays;
@@ -149,7 +175,39 @@ RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint3
                 TraceRay shadow = escapingRay(origin, sun, RAY_MASK_SHADOW_CASTER);
                 shadow.terminateOnFirstHit = true;
                 TraversalCounts shadowCounts;
-                record(work.shadow, traceRay(traversal, shadow, shadowCounts, shadowOptions), shadowCounts);
+                record(work.sun, traceRay(traversal, shadow, shadowCounts, shadowOptions), shadowCounts);
+            }
+
+            if (litSurface(scene, instance)) {
+                const Vec3 p = primary.origin + primary.direction * hit.t;
+                // From the lifted origin to the light itself, stopping just short of it.
+                auto traceToLight = [&](RayKindWork& kind, Vec3 position) {
+                    const Vec3 toLight = position - origin;
+                    const float distance = length(toLight);
+                    TraceRay shadow;
+                    shadow.origin = origin;
+                    shadow.direction = toLight * (1.0f / distance);
+                    shadow.tMax = distance * 0.999f;
+                    shadow.cullMask = RAY_MASK_SHADOW_CASTER;
+                    shadow.terminateOnFirstHit = true;
+                    TraversalCounts shadowCounts;
+                    record(kind, traceRay(traversal, shadow, shadowCounts, shadowOptions), shadowCounts);
+                };
+                for (const PointLight& light : scene.pointLights) {
+                    Vec3 l;
+                    if (light.castsShadows != 0 && length(light.position - p) < light.range &&
+                        lightFacing(p, n, light.position, l)) {
+                        traceToLight(work.point, light.position);
+                    }
+                }
+                for (const SpotLight& light : scene.spotLights) {
+                    Vec3 l;
+                    // spotConeAttenuation is above 0 exactly inside the outer cone.
+                    if (light.castsShadows != 0 && lightFacing(p, n, light.position, l) &&
+                        dot(normalize(light.direction), l) > std::cos(light.outerConeAngle)) {
+                        traceToLight(work.spot, light.position);
+                    }
+                }
             }
 
             Vec3 r = primary.direction - n * (2.0f * dot(primary.direction, n));

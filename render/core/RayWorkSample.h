@@ -9,9 +9,14 @@
 // What the main pass's ray queries cost on lavapipe for one view, estimated on the host:
 // one camera ray per cell of a grid, and from each surface it finds (the sky aside) the
 // sun's shadow ray and one mirror reflection ray, traced through TraversalModel with the
-// masks, flags and candidate rules of shaders/include/ray_queries.glsl. Alpha cut-outs are
-// not sampled: a non-opaque candidate counts as solid, except where the shadow rule skips
-// the sky and unlit surfaces. Positions are the rest pose the bottom levels are built from.
+// masks, flags and candidate rules of shaders/include/ray_queries.glsl. Lit surfaces also
+// cast a shadow ray to each shadow-casting point light within its range and each spot
+// light whose outer cone holds them, facing the light, ending 0.999 of the way there, as
+// directLighting in shaders/fragment_shader.frag does. Its skips that need the material
+// (a light adding under MIN_LIGHT_RADIANCE or SHADOW_VISIBLE_FRACTION) are not modelled,
+// so those counts are an upper bound. Alpha cut-outs are not sampled: a non-opaque
+// candidate counts as solid, except where the shadow rule skips the sky and unlit
+// surfaces. Positions are the rest pose the bottom levels are built from.
 
 // The scene's instances as the upload would hand them to the driver, in `order` (every
 // instance in file order when empty): one mesh per primitive, the instance's index as its id.
@@ -25,7 +30,9 @@ struct RayKindWork {
 
 struct RayWork {
     RayKindWork camera;
-    RayKindWork shadow;
+    RayKindWork sun;   // shadow rays toward the sun
+    RayKindWork point; // shadow rays toward point lights, all lights together
+    RayKindWork spot;  // shadow rays toward spot lights
     RayKindWork reflection;
 };
 

@@ -1,20 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Scene.h"
+#include "TraversalModel.h"
 
 // Some ray-tracing drivers (lavapipe among them) build bottom-level structures whose
-// quality follows the order of the triangles they are given: a mesh exported with its
-// triangles scattered across its surface made every ray visit most of its nodes, a hundred
-// times the cost of the same mesh in a coherent order. The index list is therefore uploaded
-// with such primitives' triangles put in Morton order of their centroids.
+// quality follows the order of the triangles they are given: the builder cannot sort, and
+// splits every range at its middle index (TraversalModel.h). A mesh exported with its
+// triangles scattered made every ray visit most of its nodes, and even a mesh emitted row by
+// row gives long thin nodes. The index list is therefore uploaded with each primitive's
+// triangles in the order that mirrors the builder's split, as the instances are
+// (middleSplitOrder in InstanceOrder.h): every range sorted along the axis whose median
+// split has the lower surface-area cost, by the centres of the triangles' boxes.
 //
-// Only primitives that are scattered change: well-ordered meshes keep their authored
-// (often vertex-cache optimised) order, and blended primitives keep theirs, since it is
-// the order in which their triangles blend over each other. Each triangle keeps its corner
-// order, hence its winding.
+// A primitive keeps its authored order when the builder's tree over it has no more node
+// area than over the new one, when it has fewer than 64 triangles, or fewer than 512 and is
+// not scattered. Blended primitives keep theirs, since it is the order in which their
+// triangles blend over each other. Each triangle keeps its corner order, hence its winding.
+// Drawing reads the same index list, so meshes optimised for the vertex cache lose that
+// order. A 260,000-triangle mesh takes about 0.1 s (TriangleOrderBenchmark).
 
 // Mean distance between the centroids of consecutive triangles, in units of the spacing a
 // coherent order would have (the diagonal of the primitive's bounds over the square root of
@@ -23,9 +30,14 @@
 // when there are fewer than two triangles, no extent, or an index out of range.
 float triangleScatter(const Scene& scene, const MeshPrimitive& primitive);
 
-// Primitives scattered beyond this are reordered.
+// Primitives scattered beyond this are reordered however small (from 64 triangles).
 constexpr float MAX_TRIANGLE_SCATTER = 8.0f;
 
-// scene.indices with the triangles of each scattered, non-blended primitive in Morton
-// order; every other index is copied as it stands.
+// A permutation of box indices with the halves middleSplitOrder (InstanceOrder.h) gives at
+// every split, from one sort along each axis that every split keeps: O(n log n), where
+// sorting each range anew is O(n log^2 n). The order inside a pair of leaves may differ.
+std::vector<uint32_t> middleSplitPartition(std::span<const Aabb> boxes);
+
+// scene.indices with the triangles of each primitive reordered as above; every other index
+// is copied as it stands.
 std::vector<uint32_t> rayFriendlyIndices(const Scene& scene);

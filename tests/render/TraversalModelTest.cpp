@@ -313,7 +313,8 @@ TEST(MirroredInstanceOrder, CostsFewerVisitsThanAnInterleavedFileOrder)
 
     const RayWork file = sampleRayWork(scene, traversalSceneOf(scene), 64, 36);
     const RayWork mirrored = sampleRayWork(scene, traversalSceneOf(scene, order), 64, 36);
-    const RayKindWork RayWork::*kinds[] = {&RayWork::camera, &RayWork::shadow, &RayWork::reflection};
+    const RayKindWork RayWork::*kinds[] = {&RayWork::camera, &RayWork::sun, &RayWork::point, &RayWork::spot,
+                                           &RayWork::reflection};
     uint64_t fileVisits = 0, mirroredVisits = 0;
     for (auto kind : kinds) {
         // The order changes the work, never what the rays find.
@@ -324,7 +325,7 @@ TEST(MirroredInstanceOrder, CostsFewerVisitsThanAnInterleavedFileOrder)
         mirroredVisits += (mirrored.*kind).counts.visits();
     }
     EXPECT_GT(file.camera.hits, 100u);
-    EXPECT_GT(file.shadow.rays, 50u);
+    EXPECT_GT(file.sun.rays, 50u);
     EXPECT_LT(mirroredVisits, fileVisits);
 }
 

@@ -1,10 +1,15 @@
 // lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order]
+//                   [--authored-triangle-order]
 // Loads FILE with the viewer's SceneLoader, poses it at time T (0 by default) and casts a
-// camera ray through each cell of a W x H grid (160 x 90 by default) with the sun's shadow
-// ray and a mirror reflection ray from each surface found, through a model of lavapipe's
+// camera ray through each cell of a W x H grid (160 x 90 by default) with the shadow rays to
+// the sun and to each point and spot light in reach and a mirror reflection ray from each
+// surface found (render/core/RayWorkSample.h), through a model of lavapipe's
 // acceleration structures (render/core/TraversalModel.h). Prints the work per ray kind for
 // the instances in file order, in the mirrored order, and in the mirrored order without the
-// instances no ray can hit. Exit 1 when the file is refused, 2 on bad arguments.
+// instances no ray can hit, with the triangles in the order the upload gives them
+// (rayFriendlyIndices), or as the file has them with --authored-triangle-order. Exit 1 when
+// the file is refused, 2 on bad arguments.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,12 +19,14 @@
 #include "RayWorkSample.h"
 #include "SceneAnimator.h"
 #include "SceneLoader.h"
+#include "TriangleOrder.h"
 
 namespace {
 
 int usage()
 {
-    std::cerr << "usage: lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order]\n";
+    std::cerr
+        << "usage: lumenvale-raycount FILE [--grid WxH] [--time T] [--stored-child-order] [--authored-triangle-order]\n";
     return 2;
 }
 
@@ -37,7 +44,9 @@ void printKind(const char* order, const char* kind, const RayKindWork& work)
 void report(const char* order, const RayWork& work)
 {
     printKind(order, "camera", work.camera);
-    printKind(order, "shadow", work.shadow);
+    printKind(order, "sun", work.sun);
+    printKind(order, "point", work.point);
+    printKind(order, "spot", work.spot);
     printKind(order, "reflection", work.reflection);
 }
 
@@ -49,6 +58,7 @@ int main(int argc, char** argv)
     unsigned width = 160, height = 90;
     float time = 0.0f;
     bool nearChildFirst = true;
+    bool reorderTriangles = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--grid" && i + 1 < argc) {
@@ -61,6 +71,8 @@ int main(int argc, char** argv)
             if (*end != '\0') {
                 return usage();
             }
+        } else if (arg == "--authored-triangle-order") {
+            reorderTriangles = false;
         } else if (arg == "--stored-child-order") {
             nearChildFirst = false;
         } else if (path.empty() && !arg.empty() && arg[0] != '-') {
@@ -74,14 +86,24 @@ int main(int argc, char** argv)
     }
 
     try {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
         SceneLoader loader;
         std::unique_ptr<Scene> scene = loader.load(path);
+        const Clock::time_point loaded = Clock::now();
+        if (reorderTriangles) {
+            scene->indices = rayFriendlyIndices(*scene);
+        }
+        const Clock::time_point ordered = Clock::now();
         SceneAnimator animator;
         animator.update(*scene, time);
 
         std::printf("%s: %zu instances, %zu primitives, %zu triangles, grid %ux%u, %s child first\n", path.c_str(),
                     scene->instances.size(), scene->primitives.size(), scene->indices.size() / 3, width, height,
                     nearChildFirst ? "nearer" : "stored");
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::printf("loaded in %.1f ms; triangles %s in %.1f ms\n", ms(loaded - start),
+                    reorderTriangles ? "reordered" : "left as authored", ms(ordered - loaded));
         if (!loader.warnings().empty()) {
             // The loader empties a primitive it will not draw, and the upload builds it empty.
             std::printf("%zu primitives not drawn, first: %s\n", loader.warnings().size(),
