@@ -78,7 +78,7 @@ enum AlphaMode : int32_t {
 struct Material {
     Vec4 baseColorFactor{0.0f, 0.0f, 0.0f, 0.0f};
     Vec3 emissiveFactor{0.0f, 0.0f, 0.0f};
-    float pad0 = 0.0f;
+    float alphaCutoff = 0.5f; // MASK materials keep fragments whose alpha is at least this
     float metallicFactor = 0.0f;
     float roughnessFactor = 0.0f;
     int32_t baseColorTexture = -1;
@@ -95,7 +95,7 @@ struct Material {
 static_assert(sizeof(Material) == 80);
 static_assert(offsetof(Material, baseColorFactor) == 0);
 static_assert(offsetof(Material, emissiveFactor) == 16);
-static_assert(offsetof(Material, pad0) == 28);
+static_assert(offsetof(Material, alphaCutoff) == 28);
 static_assert(offsetof(Material, metallicFactor) == 32);
 static_assert(offsetof(Material, roughnessFactor) == 36);
 static_assert(offsetof(Material, baseColorTexture) == 40);

@@ -4,6 +4,8 @@
 #include "TextureDecode.h"
 #include "TextureRoles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -44,6 +46,10 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
         material.emissiveFactor = {numberAt(source.emissiveFactor, 0, 0.0f), numberAt(source.emissiveFactor, 1, 0.0f),
                                    numberAt(source.emissiveFactor, 2, 0.0f)};
         material.alphaMode = alphaModeOf(source.alphaMode);
+        // glTF's minimum is 0, which already keeps every fragment; a number beyond a float
+        // reads as the default rather than cutting everything away.
+        const float cutoff = static_cast<float>(source.alphaCutoff);
+        material.alphaCutoff = std::isfinite(cutoff) ? std::max(cutoff, 0.0f) : 0.5f;
         readExtrasFlag(source.extras, "reflective", material.reflective);
         readExtrasFlag(source.extras, "castsShadows", material.castsShadows);
         readExtrasFlag(source.extras, "receivesLighting", material.receivesLighting);

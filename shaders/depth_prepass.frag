@@ -16,7 +16,7 @@ void main()
 {
     int materialIndex = primitives[instances[inInstanceIndex].primitiveIndex].materialIndex;
     if (materialIndex >= 0 && materials[materialIndex].alphaMode == ALPHA_MODE_MASK &&
-        surfaceBaseColor(materials[materialIndex], inTexCoord).a < ALPHA_CUTOFF) {
+        surfaceBaseColor(materials[materialIndex], inTexCoord).a < materials[materialIndex].alphaCutoff) {
         discard;
     }
 }

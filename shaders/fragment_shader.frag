@@ -57,7 +57,7 @@ Material defaultMaterial()
     Material m;
     m.baseColorFactor = vec4(1.0);
     m.emissiveFactor = vec3(0.0);
-    m.pad0 = 0.0;
+    m.alphaCutoff = 0.5;
     m.metallicFactor = 1.0;
     m.roughnessFactor = 1.0;
     m.baseColorTexture = -1;
@@ -263,7 +263,7 @@ void main()
 
     float alpha = 1.0;
     if (material.alphaMode == ALPHA_MODE_MASK) {
-        if (baseColor.a < ALPHA_CUTOFF) {
+        if (baseColor.a < material.alphaCutoff) {
             discard;
         }
     } else if (material.alphaMode == ALPHA_MODE_BLEND) {

@@ -5,8 +5,8 @@
 // Which candidates a ray accepts:
 //   - OPAQUE materials: always (their BLAS geometry is opaque, so rays never see them as
 //     candidates: the first opaque hit ends a shadow ray at once).
-//   - MASK: where the base-colour alpha at the hit's texture coordinates is >= 0.5, the same
-//     cut-out the rasterised surface uses.
+//   - MASK: where the base-colour alpha at the hit's texture coordinates is at least the
+//     material's alphaCutoff, the same cut-out the rasterised surface uses.
 //   - BLEND: where that alpha is >= 0.5. Mostly-opaque blended surfaces shadow and reflect;
 //     glass-like ones (alpha < 0.5) let light and reflection rays through untouched.
 //   - No material: always.
@@ -19,7 +19,6 @@
 
 #include "environment.glsl"
 
-const float ALPHA_CUTOFF = 0.5;
 const float BLEND_BLOCKS_ALPHA = 0.5;
 
 // Emissive factors are [0, 1] in glTF; this turns them into light bright enough to glow
@@ -98,7 +97,7 @@ bool candidateBlocks(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics,
     }
     vec2 uv = hitTexCoord(triangleVertices(primitive, primitiveId), barycentricWeights(hitBarycentrics));
     float alpha = materialAlphaAt(materialIndex, uv);
-    return alpha >= (alphaMode == ALPHA_MODE_MASK ? ALPHA_CUTOFF : BLEND_BLOCKS_ALPHA);
+    return alpha >= (alphaMode == ALPHA_MODE_MASK ? materials[materialIndex].alphaCutoff : BLEND_BLOCKS_ALPHA);
 }
 
 // 1 when nothing that casts shadows lies between `origin` and origin + dir * tMax.

@@ -63,7 +63,7 @@ struct MeshInstance {
 struct Material {
     vec4 baseColorFactor;         // 0
     vec3 emissiveFactor;          // 16
-    float pad0;                   // 28
+    float alphaCutoff;            // 28: MASK materials only
     float metallicFactor;         // 32
     float roughnessFactor;        // 36
     int baseColorTexture;         // 40

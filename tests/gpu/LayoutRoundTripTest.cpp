@@ -66,7 +66,7 @@ void visitFields(Material& x, Visit&& v)
 {
     v("Material.baseColorFactor", x.baseColorFactor);
     v("Material.emissiveFactor", x.emissiveFactor);
-    v("Material.pad0", x.pad0);
+    v("Material.alphaCutoff", x.alphaCutoff);
     v("Material.metallicFactor", x.metallicFactor);
     v("Material.roughnessFactor", x.roughnessFactor);
     v("Material.baseColorTexture", x.baseColorTexture);

@@ -128,7 +128,7 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                   FIELD(MeshInstance, pad1), FIELD(MeshInstance, pad2)},
                  true);
     expectStruct("Material", sizeof(Material),
-                 {FIELD(Material, baseColorFactor), FIELD(Material, emissiveFactor), FIELD(Material, pad0),
+                 {FIELD(Material, baseColorFactor), FIELD(Material, emissiveFactor), FIELD(Material, alphaCutoff),
                   FIELD(Material, metallicFactor), FIELD(Material, roughnessFactor), FIELD(Material, baseColorTexture),
                   FIELD(Material, metallicRoughnessTexture), FIELD(Material, normalTexture),
                   FIELD(Material, emissiveTexture), FIELD(Material, occlusionTexture), FIELD(Material, alphaMode),

@@ -29,6 +29,27 @@ TEST(SceneMaterial, AlphaModeIsMatchedExactly)
     }
 }
 
+TEST(SceneMaterial, AlphaCutoffIsTheFilesOrHalf)
+{
+    struct CutoffCase {
+        double written;
+        float expected;
+    };
+    // Beyond a float's range reads as the default; below glTF's minimum, as the minimum.
+    const CutoffCase cases[] = {{0.25, 0.25f}, {0.5, 0.5f}, {0.75, 0.75f}, {0.0, 0.0f}, {-0.25, 0.0f}, {1e40, 0.5f}};
+    GltfBuilder b;
+    b.addMaterial("MASK"); // no cutoff written
+    for (const CutoffCase& c : cases) {
+        b.model.materials[size_t(b.addMaterial("MASK"))].alphaCutoff = c.written;
+    }
+    auto scene = loadGlb(b.model);
+    ASSERT_EQ(scene->materials.size(), std::size(cases) + 1);
+    EXPECT_EQ(scene->materials[0].alphaCutoff, 0.5f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(scene->materials[i + 1].alphaCutoff, cases[i].expected) << cases[i].written;
+    }
+}
+
 TEST(SceneMaterial, FactorsAndDefaultsComeFromTheFile)
 {
     GltfBuilder b;
@@ -46,7 +67,7 @@ TEST(SceneMaterial, FactorsAndDefaultsComeFromTheFile)
     EXPECT_EQ(plain.emissiveFactor.x, 0.0f);
     EXPECT_EQ(plain.baseColorTexture, -1);
     EXPECT_EQ(plain.occlusionTexture, -1);
-    EXPECT_EQ(plain.pad0, 0.0f);
+    EXPECT_EQ(plain.alphaCutoff, 0.5f);
     EXPECT_EQ(plain.pad1, 0u);
     const Material& set = scene->materials[1];
     EXPECT_EQ(set.baseColorFactor.y, 0.25f);

@@ -67,7 +67,7 @@ void main()
     Material m = materials[1];
     PUT4F(m.baseColorFactor);
     PUT3F(m.emissiveFactor);
-    putF(m.pad0);
+    putF(m.alphaCutoff);
     putF(m.metallicFactor);
     putF(m.roughnessFactor);
     putI(m.baseColorTexture);
