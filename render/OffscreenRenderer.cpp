@@ -1,6 +1,7 @@
 #include "OffscreenRenderer.h"
 
 #include "SceneLoader.h"
+#include "ScenePlacement.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +31,15 @@ OffscreenRenderer::~OffscreenRenderer() { context.getDevice().waitIdle(); }
 std::vector<uint8_t> OffscreenRenderer::render(float time)
 {
     animator.update(*scene, time);
+    if (fixedView) {
+        // After the animator, which would otherwise move the camera along the file's path.
+        CameraLens lens;
+        lens.yfov = fixedView->yfov;
+        lens.znear = scene->camera.znear;
+        lens.farFromBounds = true;
+        const Mat4 transform = lookAtCameraToWorld(fixedView->eye, fixedView->target, {0.0f, 1.0f, 0.0f});
+        applyCameraLens(lens, transform, computeSceneBounds(*scene), scene->camera);
+    }
     scene->camera.aspectRatio = static_cast<float>(target.getExtent().width) / target.getExtent().height;
     renderer.drawOffscreenFrame(*scene, time);
     return target.pixels();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@
 // vertical field of view.
 class OffscreenRenderer {
 public:
+    // A camera at `eye` looking at `target` with +Y up and a vertical field of view of `yfov`
+    // radians. Its near plane is the scene's own camera's; its far plane holds the scene's
+    // bounds from `eye`, as for a file camera without a far plane.
+    struct FixedView {
+        Vec3 eye;
+        Vec3 target;
+        float yfov;
+    };
+
     static constexpr vk::Extent2D DEFAULT_SIZE{1920, 1080};
 
     explicit OffscreenRenderer(const std::string& scenePath, vk::Extent2D size = DEFAULT_SIZE);
@@ -36,6 +46,8 @@ public:
     // Places the camera path and every animation at `time` and renders that frame; the
     // picture as 8-bit sRGB RGBA rows, top row first.
     std::vector<uint8_t> render(float time);
+    // Replaces the file's camera and its path in every later frame; nullopt gives them back.
+    void setFixedView(std::optional<FixedView> view) { fixedView = view; }
 
     vk::Extent2D getSize() const { return target.getExtent(); }
     Scene& getScene() { return *scene; }
@@ -58,4 +70,5 @@ private:
     std::unique_ptr<Scene> scene;
     std::vector<SceneLoader::PrimitiveWarning> warnings;
     SceneAnimator animator;
+    std::optional<FixedView> fixedView;
 };

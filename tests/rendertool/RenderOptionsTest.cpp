@@ -43,6 +43,35 @@ TEST(RenderOptions, ReadsTheCommandLine)
     EXPECT_FALSE(clip.options->withMusic);
 }
 
+TEST(RenderOptions, ReadsAFixedCamera)
+{
+    using Point = std::array<float, 3>;
+    const struct {
+        std::vector<std::string> look;
+        Point from, at;
+        double fov;
+    } cases[] = {
+        {{"--look-from", "1,2,3", "--look-at", "0,0,0"}, {1, 2, 3}, {0, 0, 0}, 45.0},
+        {{"--look-at", "-1.5,0,2e1", "--look-from", "0,10,0", "--fov", "90"}, {0, 10, 0}, {-1.5f, 0, 20}, 90.0},
+        {{"--fov", "0.5", "--look-from", "0,0,1", "--look-at", "0,0,0"}, {0, 0, 1}, {0, 0, 0}, 0.5},
+        {{"--look-from", "0,0,-2.5", "--look-at", "1e3,0,0", "--fov", "179.9"}, {0, 0, -2.5f}, {1000, 0, 0}, 179.9},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"s.glb", "--from", "0", "--to", "1", "--fps", "30", "-o", "d/"};
+        arguments.insert(arguments.end(), c.look.begin(), c.look.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const ParsedOptions parsed = parseRenderOptions(arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->lookFrom, c.from);
+        EXPECT_EQ(parsed.options->lookAt, c.at);
+        EXPECT_EQ(parsed.options->fovDegrees, c.fov);
+    }
+    const ParsedOptions plain = parseRenderOptions({"s.glb", "--time", "1", "-o", "a.png"});
+    ASSERT_TRUE(plain.options);
+    EXPECT_FALSE(plain.options->lookFrom);
+    EXPECT_FALSE(plain.options->lookAt);
+}
+
 TEST(RenderOptions, RefusesWhatItCannotDo)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -56,7 +85,24 @@ TEST(RenderOptions, RefusesWhatItCannotDo)
         {"s.glb", "--time", "1", "-o", "a.png", "--size", "0x10"},
         {"s.glb", "--time", "1", "-o", "a.png", "--bogus"},
         {"s.glb", "--from", "0", "--to", "1", "--fps", "30", "-o", "c.mp4", "--size", "961x540"},
-        {"s.glb", "--time", "1", "-o", "c.mp4"}, // a video needs a sequence
+        {"s.glb", "--time", "1", "-o", "c.mp4"},                         // a video needs a sequence
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3"}, // no target
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-at", "1,2,3"},   // no eye
+        {"s.glb", "--time", "1", "-o", "a.png", "--fov", "30"},          // no camera to widen
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "1,2,3"},          // no direction
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "1,2,3.00000001"}, // as floats
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2", "--look-at", "0,0,0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3,4", "--look-at", "0,0,0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,,3", "--look-at", "0,0,0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,nan,3", "--look-at", "0,0,0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,inf", "--look-at", "0,0,0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,1e39", "--look-at", "0,0,0"}, // beyond a float
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "0"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "180"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "-10"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "nan"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov"},
     };
     for (const auto& arguments : bad) {
         const ParsedOptions parsed = parseRenderOptions(arguments);

@@ -1,5 +1,6 @@
 // lumenvale-render as a user runs it: no display, pictures and videos on disk, errors in one
 // line, and an interruption that leaves only complete files.
+#include "GltfBuilder.h"
 #include "PictureCompare.h"
 #include "RunCommand.h"
 #include "ScratchDir.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,98 @@ double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
         bb += double(b[size_t(j)]) * b[size_t(j)];
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Two glowing 2 x 2 squares facing +Z: a green one at the origin, which the file's camera path
+// runs toward, and a red one at x = 20, out of its sight.
+void writeTwoSquares(const fs::path& file)
+{
+    GltfBuilder builder;
+    const std::vector<Vec3> corners = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const auto square = [&](const std::vector<double>& colour, const std::vector<double>& at) {
+        tinygltf::Material material;
+        material.pbrMetallicRoughness.baseColorFactor = {colour[0], colour[1], colour[2], 1.0};
+        material.emissiveFactor = colour;
+        tinygltf::Node node;
+        node.mesh = builder.addMesh(corners, {0, 1, 2, 0, 2, 3}, builder.addMaterial(material));
+        node.translation = at;
+        builder.addNode(node);
+    };
+    square({0, 1, 0}, {0, 0, 0});
+    square({1, 0, 0}, {20, 0, 0});
+    tinygltf::Node camera;
+    camera.camera = builder.addPerspectiveCamera(0.8, 16.0 / 9.0, 0.1, 100.0);
+    const int node = builder.addNode(camera);
+    builder.addAnimation(node, "translation", {0.0f, 1.0f}, {0, 0, 10, 0, 0, 6});
+    builder.writeGlb(file.string());
+}
+
+// The box of the pixels where `channel` (0 red, 1 green) clearly outshines the other two.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1; // inclusive; empty when right < left
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+Box boxOf(const Picture& picture, int channel)
+{
+    Box box{int(picture.width), int(picture.height), -1, -1};
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint8_t* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+            const int c = p[channel], others = std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]);
+            if (c < 128 || others * 2 > c) continue;
+            box = {std::min(box.left, int(x)), std::min(box.top, int(y)), std::max(box.right, int(x)),
+                   std::max(box.bottom, int(y))};
+        }
+    }
+    return box;
+}
+
+// A fixed camera replaces the file's camera and its path in every frame: the square it looks
+// at sits in the middle, as large as the field of view makes it, square in the wide picture.
+TEST_F(RenderTool, AFixedCameraReplacesTheFilesOwn)
+{
+    const fs::path scene = dir / "squares.glb";
+    writeTwoSquares(scene);
+    const auto picture = [&](const std::string& name, std::vector<std::string> arguments) {
+        const fs::path file = dir / name;
+        arguments.insert(arguments.begin(), scene.string());
+        arguments.insert(arguments.end(), {"--size", "160x90", "-o", file.string()});
+        const CommandResult run = render(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return file;
+    };
+    const int RED = 0, GREEN = 1;
+    // The square's side over the picture's height: 2 / (2 * distance * tan(fov / 2)), distance 5.
+    const auto side = [](double fovDegrees) { return 90.0 / (5.0 * std::tan(fovDegrees * std::numbers::pi / 360.0)); };
+
+    const Box own = boxOf(readPng(picture("own.png", {"--time", "0.5"})), GREEN);
+    EXPECT_TRUE(own.holds(80, 45)) << "the file's camera looks at the green square";
+
+    const std::vector<std::string> atRed = {"--look-from", "20,0,5", "--look-at", "20,0,0"};
+    std::vector<std::string> sequence = {"--from", "0", "--to", "1", "--fps", "2"};
+    sequence.insert(sequence.end(), atRed.begin(), atRed.end());
+    const fs::path frames = picture("frames/", sequence);
+    for (const char* frame : {"frame-00000.png", "frame-00001.png"}) {
+        SCOPED_TRACE(frame);
+        const Box red = boxOf(readPng(frames / frame), RED);
+        EXPECT_TRUE(red.holds(79, 44) && red.holds(80, 45));
+        EXPECT_NEAR(red.height(), side(45.0), 2.0);
+        EXPECT_NEAR(red.width(), red.height(), 2.0) << "the aspect is the picture's";
+        EXPECT_FALSE(boxOf(readPng(frames / frame), GREEN).width() > 0);
+    }
+    std::vector<std::string> still = {"--time", "0"};
+    still.insert(still.end(), atRed.begin(), atRed.end());
+    EXPECT_TRUE(readFile(picture("still.png", still)) == readFile(frames / "frame-00000.png"))
+        << "the same view gave different bytes";
+
+    const Box narrow = boxOf(
+        readPng(picture("narrow.png", {"--time", "0", "--look-from", "0,0,5", "--look-at", "0,0,0", "--fov", "30"})),
+        GREEN);
+    EXPECT_TRUE(narrow.holds(79, 44) && narrow.holds(80, 45));
+    EXPECT_NEAR(narrow.height(), side(30.0), 2.0);
 }
 
 TEST_F(RenderTool, APictureMatchesTheReferenceAndIsTheSameEachTime)
@@ -213,6 +307,9 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
          "lumenvale-render: Failed to load scene file: ",
          1},
         {{SCENE, "--time", "1", "-o", out, "--sparkle"}, "lumenvale-render: unknown option --sparkle\nusage: ", 2},
+        {{SCENE, "--time", "1", "-o", out, "--look-from", "1,2,3"},
+         "lumenvale-render: --look-from and --look-at go together\nusage: ",
+         2},
         {{SCENE, "--time", "1", "-o", "/nonexistent-folder/out.png"},
          "lumenvale-render: cannot write /nonexistent-folder/out.png",
          1},

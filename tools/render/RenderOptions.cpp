@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 const char* const RENDER_USAGE =
     "usage: lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH] "
-    "[--music FILE | --no-music]";
+    "[--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]";
 
 namespace {
 
@@ -20,6 +21,22 @@ std::optional<double> number(const std::string& text)
         return std::nullopt;
     }
     return value;
+}
+
+// Three numbers that a float holds, as "X,Y,Z".
+std::optional<std::array<float, 3>> point(const std::string& text)
+{
+    std::array<float, 3> p{};
+    size_t start = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t comma = k < 2 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos) return std::nullopt;
+        const std::optional<double> value = number(text.substr(start, comma - start));
+        if (!value || std::fabs(*value) > std::numeric_limits<float>::max()) return std::nullopt;
+        p[k] = static_cast<float>(*value);
+        start = comma + 1;
+    }
+    return p;
 }
 
 bool parseSize(const std::string& text, uint32_t& width, uint32_t& height)
@@ -50,6 +67,7 @@ bool RenderOptions::isVideo() const { return endsWith(output, ".mp4"); }
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
 {
     RenderOptions o;
+    bool fovGiven = false;
     auto fail = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -80,6 +98,16 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
             o.music = arguments[++i];
         } else if (arg == "--no-music") {
             o.withMusic = false;
+        } else if (arg == "--look-from" || arg == "--look-at") {
+            std::optional<std::array<float, 3>>& into = arg == "--look-from" ? o.lookFrom : o.lookAt;
+            if (!hasValue || !(into = point(arguments[++i]))) return fail(arg + " needs X,Y,Z, three numbers");
+        } else if (arg == "--fov") {
+            const std::optional<double> degrees = hasValue ? number(arguments[++i]) : std::nullopt;
+            if (!degrees || !(*degrees > 0.0 && *degrees < 180.0)) {
+                return fail("--fov needs degrees above 0 and below 180");
+            }
+            o.fovDegrees = *degrees;
+            fovGiven = true;
         } else if (!arg.empty() && arg[0] != '-' && o.scene.empty()) {
             o.scene = arg;
         } else {
@@ -93,6 +121,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
     if (!o.time && !sequence) return fail("--time, or --from, --to and --fps, is needed");
     if (sequence && !(o.from && o.to && o.fps)) return fail("a sequence needs --from, --to and --fps");
     if (sequence && *o.to <= *o.from) return fail("--to must be later than --from");
+    if (o.lookFrom.has_value() != o.lookAt.has_value()) return fail("--look-from and --look-at go together");
+    if (fovGiven && !o.lookFrom) return fail("--fov needs --look-from and --look-at");
+    // Compared as the camera will hold them: two points a float cannot tell apart give no direction.
+    if (o.lookFrom && *o.lookFrom == *o.lookAt) return fail("--look-from and --look-at must differ");
     if (o.time && o.isVideo()) return fail("a video needs --from, --to and --fps");
     // H.264 in 4:2:0 halves both sides for its colour planes.
     if (o.isVideo() && (o.width % 2 != 0 || o.height % 2 != 0)) return fail("a video needs an even width and height");

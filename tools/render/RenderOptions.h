@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct RenderOptions {
     uint32_t height = 1080;
     std::string music = "assets/soundtrack_2.mp3"; // the viewer's own, relative to the working directory
     bool withMusic = true;
+    // --look-from, --look-at and --fov: a fixed camera in place of the file's and its path.
+    std::optional<std::array<float, 3>> lookFrom, lookAt;
+    double fovDegrees = 45.0; // vertical
 
     bool isSequence() const { return from.has_value(); }
     bool isVideo() const;

@@ -1,5 +1,5 @@
 // lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
-//                 [--music FILE | --no-music]
+//                 [--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]
 // Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
 // without a display. It drives the viewer's own renderer and post chain offscreen.
 #include "OffscreenRenderer.h"
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -190,6 +191,11 @@ int run(const RenderOptions& o)
     // The shaders are the viewer's, in the run directory beside this program.
     fs::current_path(home);
     const std::unique_ptr<OffscreenRenderer> renderer = openScene(scene, work, {o.width, o.height});
+    if (o.lookFrom) {
+        const auto vec = [](const std::array<float, 3>& p) { return Vec3{p[0], p[1], p[2]}; };
+        const float yfov = static_cast<float>(o.fovDegrees * std::numbers::pi / 180.0);
+        renderer->setFixedView(OffscreenRenderer::FixedView{vec(*o.lookFrom), vec(*o.lookAt), yfov});
+    }
     const fs::path partialVideo = output.string() + ".partial.mp4";
     if (o.isVideo()) {
         video = std::make_unique<VideoEncoder>(partialVideo.string(), o.width, o.height, *o.fps,
