@@ -90,9 +90,13 @@ struct Material {
     int32_t reflective = 1;
     int32_t castsShadows = 1;
     int32_t receivesLighting = 1;
+    float normalScale = 1.0f;       // the normal map's x and y are multiplied by it
+    float occlusionStrength = 1.0f; // 0: the occlusion map has no effect
+    float emissiveStrength = 1.0f;  // KHR_materials_emissive_strength
     uint32_t pad1 = 0;
+    uint32_t pad2 = 0;
 };
-static_assert(sizeof(Material) == 80);
+static_assert(sizeof(Material) == 96);
 static_assert(offsetof(Material, baseColorFactor) == 0);
 static_assert(offsetof(Material, emissiveFactor) == 16);
 static_assert(offsetof(Material, alphaCutoff) == 28);
@@ -107,7 +111,11 @@ static_assert(offsetof(Material, alphaMode) == 60);
 static_assert(offsetof(Material, reflective) == 64);
 static_assert(offsetof(Material, castsShadows) == 68);
 static_assert(offsetof(Material, receivesLighting) == 72);
-static_assert(offsetof(Material, pad1) == 76);
+static_assert(offsetof(Material, normalScale) == 76);
+static_assert(offsetof(Material, occlusionStrength) == 80);
+static_assert(offsetof(Material, emissiveStrength) == 84);
+static_assert(offsetof(Material, pad1) == 88);
+static_assert(offsetof(Material, pad2) == 92);
 
 // What a texture is for: its role decides its colour space (and, in the shader, its sampler).
 // The table of roles is TextureRoles.h.

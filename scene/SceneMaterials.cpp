@@ -10,6 +10,24 @@
 
 namespace {
 
+// A number as a float, or `fallback` where it is not one a float can hold.
+float finiteOr(double value, float fallback)
+{
+    const float f = static_cast<float>(value);
+    return std::isfinite(f) ? f : fallback;
+}
+
+// KHR_materials_emissive_strength's multiplier, 1 when the material has none.
+double emissiveStrengthOf(const tinygltf::Material& material)
+{
+    const auto extension = material.extensions.find("KHR_materials_emissive_strength");
+    if (extension == material.extensions.end() || !extension->second.IsObject() ||
+        !extension->second.Has("emissiveStrength") || !extension->second.Get("emissiveStrength").IsNumber()) {
+        return 1.0;
+    }
+    return extension->second.Get("emissiveStrength").GetNumberAsDouble();
+}
+
 int32_t alphaModeOf(const std::string& mode)
 {
     if (mode == "MASK") {
@@ -50,6 +68,9 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
         // reads as the default rather than cutting everything away.
         const float cutoff = static_cast<float>(source.alphaCutoff);
         material.alphaCutoff = std::isfinite(cutoff) ? std::max(cutoff, 0.0f) : 0.5f;
+        material.normalScale = finiteOr(source.normalTexture.scale, 1.0f);
+        material.occlusionStrength = std::clamp(finiteOr(source.occlusionTexture.strength, 1.0f), 0.0f, 1.0f);
+        material.emissiveStrength = std::max(finiteOr(emissiveStrengthOf(source), 1.0f), 0.0f);
         readExtrasFlag(source.extras, "reflective", material.reflective);
         readExtrasFlag(source.extras, "castsShadows", material.castsShadows);
         readExtrasFlag(source.extras, "receivesLighting", material.receivesLighting);

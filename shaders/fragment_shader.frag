@@ -69,15 +69,20 @@ Material defaultMaterial()
     m.reflective = 1;
     m.castsShadows = 1;
     m.receivesLighting = 1;
+    m.normalScale = 1.0;
+    m.occlusionStrength = 1.0;
+    m.emissiveStrength = 1.0;
     m.pad1 = 0u;
+    m.pad2 = 0u;
     return m;
 }
 
-// Normal maps are linear images: the stored vector comes back as it was written.
-vec3 tangentSpaceNormal(vec3 sampled)
+// Normal maps are linear images: the stored vector comes back as it was written, its x and y
+// scaled as the material says.
+vec3 tangentSpaceNormal(vec3 sampled, float scale)
 {
     vec3 n = sampled * 2.0 - 1.0;
-    return normalize(vec3(n.xy, max(n.z, 1e-3)));
+    return normalize(vec3(n.xy * scale, max(n.z, 1e-3)));
 }
 
 // Widens the GGX lobe by the variance of the normal across the pixel so curved, glossy
@@ -219,13 +224,14 @@ void main()
     float occlusion = 1.0;
     if (material.occlusionTexture >= 0) {
         int index = material.occlusionTexture;
-        occlusion = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).r;
+        float sampled = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).r;
+        occlusion = 1.0 + material.occlusionStrength * (sampled - 1.0);
     }
     vec3 emissive = material.emissiveFactor;
     if (material.emissiveTexture >= 0) {
         emissive *= texture(SCENE_TEXTURE(material.emissiveTexture, TEXTURE_SAMPLER_COLOR), inTexCoord).rgb;
     }
-    emissive *= EMISSIVE_STRENGTH;
+    emissive *= EMISSIVE_STRENGTH * material.emissiveStrength;
 
     // Face normal from the screen derivatives, turned toward the eye: it offsets ray origins
     // off the surface and bounds reflections to the visible hemisphere.
@@ -256,7 +262,7 @@ void main()
         }
         int index = material.normalTexture;
         vec3 sampled = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).rgb;
-        vec3 tn = tangentSpaceNormal(sampled);
+        vec3 tn = tangentSpaceNormal(sampled, material.normalScale);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));

@@ -154,7 +154,7 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         if (m.baseColorTexture >= 0) {
             baseColor *= textureLod(SCENE_TEXTURE(m.baseColorTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
         }
-        emissive = m.emissiveFactor;
+        emissive = m.emissiveFactor * m.emissiveStrength;
         if (m.emissiveTexture >= 0) {
             emissive *= textureLod(SCENE_TEXTURE(m.emissiveTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
         }

@@ -75,7 +75,11 @@ struct Material {
     int reflective;               // 64
     int castsShadows;             // 68
     int receivesLighting;         // 72
-    uint pad1;                    // 76
+    float normalScale;            // 76
+    float occlusionStrength;      // 80
+    float emissiveStrength;       // 84
+    uint pad1;                    // 88
+    uint pad2;                    // 92
 };
 
 // 48 bytes.

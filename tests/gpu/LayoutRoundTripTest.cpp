@@ -78,7 +78,11 @@ void visitFields(Material& x, Visit&& v)
     v("Material.reflective", x.reflective);
     v("Material.castsShadows", x.castsShadows);
     v("Material.receivesLighting", x.receivesLighting);
+    v("Material.normalScale", x.normalScale);
+    v("Material.occlusionStrength", x.occlusionStrength);
+    v("Material.emissiveStrength", x.emissiveStrength);
     v("Material.pad1", x.pad1);
+    v("Material.pad2", x.pad2);
 }
 
 template <typename Visit>

@@ -133,7 +133,8 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                   FIELD(Material, metallicRoughnessTexture), FIELD(Material, normalTexture),
                   FIELD(Material, emissiveTexture), FIELD(Material, occlusionTexture), FIELD(Material, alphaMode),
                   FIELD(Material, reflective), FIELD(Material, castsShadows), FIELD(Material, receivesLighting),
-                  FIELD(Material, pad1)},
+                  FIELD(Material, normalScale), FIELD(Material, occlusionStrength), FIELD(Material, emissiveStrength),
+                  FIELD(Material, pad1), FIELD(Material, pad2)},
                  true);
     expectStruct("PointLight", sizeof(PointLight),
                  {FIELD(PointLight, position), FIELD(PointLight, intensity), FIELD(PointLight, color),

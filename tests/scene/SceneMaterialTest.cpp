@@ -50,6 +50,44 @@ TEST(SceneMaterial, AlphaCutoffIsTheFilesOrHalf)
     }
 }
 
+TEST(SceneMaterial, NormalScaleOcclusionStrengthAndEmissiveStrengthComeFromTheFile)
+{
+    struct StrengthCase {
+        double normalScale, occlusionStrength, emissiveStrength;
+        float expectedScale, expectedOcclusion, expectedEmissive;
+    };
+    // Occlusion strength is a fraction, emissive strength has no ceiling, a normal scale may
+    // flip; numbers beyond a float read as the default.
+    const StrengthCase cases[] = {
+        {0.5, 0.25, 4.0, 0.5f, 0.25f, 4.0f},
+        {-1.0, 2.0, -3.0, -1.0f, 1.0f, 0.0f},
+        {1e40, -0.5, 1e40, 1.0f, 0.0f, 1.0f},
+    };
+    GltfBuilder b;
+    const int texture = b.addTexture(b.addImage(2, 2));
+    b.addMaterial(); // none of the fields
+    for (const StrengthCase& c : cases) {
+        tinygltf::Material& m = b.model.materials[size_t(b.addMaterial())];
+        m.normalTexture.index = texture;
+        m.normalTexture.scale = c.normalScale;
+        m.occlusionTexture.index = texture;
+        m.occlusionTexture.strength = c.occlusionStrength;
+        m.extensions["KHR_materials_emissive_strength"] =
+            tinygltf::Value(tinygltf::Value::Object{{"emissiveStrength", tinygltf::Value(c.emissiveStrength)}});
+    }
+    auto scene = loadGlb(b.model);
+    ASSERT_EQ(scene->materials.size(), std::size(cases) + 1);
+    EXPECT_EQ(scene->materials[0].normalScale, 1.0f);
+    EXPECT_EQ(scene->materials[0].occlusionStrength, 1.0f);
+    EXPECT_EQ(scene->materials[0].emissiveStrength, 1.0f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Material& m = scene->materials[i + 1];
+        EXPECT_EQ(m.normalScale, cases[i].expectedScale) << i;
+        EXPECT_EQ(m.occlusionStrength, cases[i].expectedOcclusion) << i;
+        EXPECT_EQ(m.emissiveStrength, cases[i].expectedEmissive) << i;
+    }
+}
+
 TEST(SceneMaterial, FactorsAndDefaultsComeFromTheFile)
 {
     GltfBuilder b;

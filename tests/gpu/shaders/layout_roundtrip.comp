@@ -79,7 +79,11 @@ void main()
     putI(m.reflective);
     putI(m.castsShadows);
     putI(m.receivesLighting);
+    putF(m.normalScale);
+    putF(m.occlusionStrength);
+    putF(m.emissiveStrength);
     putU(m.pad1);
+    putU(m.pad2);
 
     PointLight pl = pointLights[1];
     PUT3F(pl.position);
