@@ -75,6 +75,7 @@ private:
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
     std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's texture, space) -> list index
     std::vector<Mat4> nodeWorldMatrices;
+    std::vector<char> shownNodes; // per glTF node: under the default scene
 
     std::vector<PrimitiveWarning> primitiveWarnings;
     QualitySettings quality;
