@@ -172,7 +172,7 @@ void checkScenes(const tinygltf::Model& model)
     const size_t count = model.scenes.size();
     // The parser reads an absent `scene` as -1.
     if (model.defaultScene < -1 || (model.defaultScene >= 0 && static_cast<size_t>(model.defaultScene) >= count)) {
-        throwInvalidScene("the default scene " + to_string(model.defaultScene) + " does not exist (the file has " +
+        throwInvalidScene("its default scene " + to_string(model.defaultScene) + " does not exist (the file has " +
                           to_string(count) + (count == 1 ? " scene)" : " scenes)"));
     }
     for (size_t s = 0; s < count; ++s) {

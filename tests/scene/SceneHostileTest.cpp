@@ -216,7 +216,7 @@ const HostileCase hostileCases[] = {
          b.addScene("only");
          b.model.defaultScene = 2;
      },
-     "Invalid scene file: the default scene 2 does not exist (the file has 1 scene)"},
+     "Invalid scene file: its default scene 2 does not exist (the file has 1 scene)"},
     {"scene root",
      [](GltfBuilder& b) {
          b.model.scenes.resize(2);
