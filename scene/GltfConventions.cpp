@@ -227,10 +227,44 @@ std::vector<HierarchyStep> hierarchyOrder(const tinygltf::Model& model, size_t* 
     return order;
 }
 
-int cameraNodeIndex(const tinygltf::Model& model)
+std::vector<char> defaultSceneNodes(const tinygltf::Model& model)
+{
+    const size_t count = model.nodes.size();
+    if (model.scenes.empty()) {
+        return std::vector<char>(count, 1);
+    }
+    std::vector<char> shown(count, 0);
+    const size_t chosen = model.defaultScene < 0 ? 0 : static_cast<size_t>(model.defaultScene);
+    if (chosen >= model.scenes.size()) {
+        return shown;
+    }
+    std::vector<size_t> stack;
+    const auto enter = [&](int node) {
+        if (node >= 0 && static_cast<size_t>(node) < count && !shown[static_cast<size_t>(node)]) {
+            shown[static_cast<size_t>(node)] = 1;
+            stack.push_back(static_cast<size_t>(node));
+        }
+    };
+    for (int root : model.scenes[chosen].nodes) {
+        enter(root);
+    }
+    while (!stack.empty()) {
+        const size_t node = stack.back();
+        stack.pop_back();
+        for (int child : model.nodes[node].children) {
+            enter(child);
+        }
+    }
+    return shown;
+}
+
+int cameraNodeIndex(const tinygltf::Model& model, const std::vector<char>& shown)
 {
     int cameraNode = -1;
     for (size_t i = 0; i < model.nodes.size(); ++i) {
+        if (!shown.empty() && !shown[i]) {
+            continue;
+        }
         const int camera = model.nodes[i].camera;
         if (camera >= 0 && static_cast<size_t>(camera) < model.cameras.size()) {
             cameraNode = static_cast<int>(i); // the last camera node wins

@@ -51,8 +51,14 @@ std::vector<float> restMorphWeights(const tinygltf::Model& model, const tinygltf
 // An explicit stack: deep hierarchies must not exhaust the call stack.
 std::vector<HierarchyStep> hierarchyOrder(const tinygltf::Model& model, size_t* revisits = nullptr);
 
-// The node that is the scene's camera: the last one naming a camera that exists; -1 for none.
-int cameraNodeIndex(const tinygltf::Model& model);
+// The nodes the file shows, one flag per node: those under its default scene (`scene`, else
+// scene 0), or every node when it has no scenes. Roots or children out of range, or a default
+// scene that does not exist, show nothing more.
+std::vector<char> defaultSceneNodes(const tinygltf::Model& model);
+
+// The node that is the scene's camera: the last one naming a camera that exists, among the
+// nodes `shown` flags (every node when it is empty); -1 for none.
+int cameraNodeIndex(const tinygltf::Model& model, const std::vector<char>& shown = {});
 
 // The texture a material names at `path` (a texture role's glTF path: "normalTexture",
 // "pbrMetallicRoughness.baseColorTexture", "extensions.<name>.<key>"); -1 for none.

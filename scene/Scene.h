@@ -341,7 +341,7 @@ struct Scene {
     std::vector<ExtraRecord> extraRecords;
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;                         // local to their primitive: a draw adds vertexOffset
-    std::vector<int32_t> nodeFirstInstance;                // per glTF node, -1 without a mesh
+    std::vector<int32_t> nodeFirstInstance;                // per glTF node; -1: no mesh, or not in the default scene
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
     std::vector<SceneNode> nodes;                          // per glTF node
     std::vector<HierarchyStep> hierarchyOrder;             // the order world matrices are formed

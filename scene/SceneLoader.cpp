@@ -30,11 +30,36 @@ std::unique_ptr<Scene> refuseUnparsed(const std::string& path, std::string error
 // What pass one found out about a primitive; pass two decodes it.
 struct PrimitivePlan {
     bool drawable = false;
+    int mode = TINYGLTF_MODE_TRIANGLES;
     AccessorData position, normal, texCoord, tangent, indices;
     bool hasIndices = false;
     size_t vertexCount = 0;
-    size_t indexCount = 0;
+    size_t cornerCount = 0; // indices as the file gives them (vertices without indices)
+    size_t indexCount = 0;  // of the triangle list
 };
+
+const char* const MODE_NAMES[] = {"POINTS",    "LINES",          "LINE_LOOP",   "LINE_STRIP",
+                                  "TRIANGLES", "TRIANGLE_STRIP", "TRIANGLE_FAN"};
+
+// A strip's or a fan's `count` corners as a triangle list, in glTF's corner order: a strip's
+// odd triangles swap their last two corners so all keep the strip's winding. `corners` maps
+// a corner to its vertex, null for corner i being vertex i. Writes 3 * (count - 2) indices.
+void listTriangles(int mode, const uint32_t* corners, size_t count, uint32_t* out)
+{
+    const auto corner = [corners](size_t i) { return corners != nullptr ? corners[i] : static_cast<uint32_t>(i); };
+    for (size_t t = 0; t + 2 < count; ++t, out += 3) {
+        if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+            out[0] = corner(t + 1);
+            out[1] = corner(t + 2);
+            out[2] = corner(0);
+        } else {
+            const size_t odd = t % 2;
+            out[0] = corner(t);
+            out[1] = corner(t + 1 + odd);
+            out[2] = corner(t + 2 - odd);
+        }
+    }
+}
 
 // The library decodes an image stored in a buffer view without checking that the view lies
 // inside its buffer; a hostile file would make the decoder read past the buffer's end.
@@ -162,6 +187,7 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
 {
     // Pass one: check every primitive and size the lists; pass two decodes straight into them.
     std::vector<PrimitivePlan> plans;
+    size_t undrawnModes[TINYGLTF_MODE_TRIANGLES] = {}; // points and lines, per mode
     size_t totalVertices = 0;
     size_t totalIndices = 0;
     size_t zeroFilled = 0; // elements of accessors without data, over all primitives
@@ -177,7 +203,11 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
             int normal = attributeAccessor(primitive.attributes, "NORMAL");
             int texCoord = attributeAccessor(primitive.attributes, "TEXCOORD_0");
             int tangent = attributeAccessor(primitive.attributes, "TANGENT");
-            if (position < 0) {
+            plan.mode = primitive.mode; // validated: 0 to 6
+            if (plan.mode < TINYGLTF_MODE_TRIANGLES) {
+                ++undrawnModes[plan.mode]; // named once per mode after the pass
+                warning.reasons.push_back(std::string("mode ") + MODE_NAMES[plan.mode]);
+            } else if (position < 0) {
                 std::cerr << "WARNING: Primitive missing POSITION attribute, skipping" << std::endl;
                 warning.reasons.push_back("missing POSITION");
             } else {
@@ -192,9 +222,6 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
             plan.drawable = warning.reasons.empty();
             if (primitive.material < 0) {
                 warning.reasons.push_back("no material");
-            }
-            if (!warning.reasons.empty()) {
-                primitiveWarnings.push_back(warning);
             }
             if (plan.drawable) {
                 const std::string attribute = owner + " attribute ";
@@ -231,9 +258,18 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                                               std::to_string(MAX_ZERO_FILLED_ELEMENTS));
                         }
                     }
-                    plan.indexCount = plan.indices.count;
+                    plan.cornerCount = plan.indices.count;
                 } else {
-                    plan.indexCount = plan.vertexCount; // drawn in order
+                    plan.cornerCount = plan.vertexCount; // drawn in order
+                }
+                plan.indexCount = plan.cornerCount;
+                if (plan.mode != TINYGLTF_MODE_TRIANGLES && plan.cornerCount < 3) {
+                    std::cerr << "WARNING: " << owner << " is a " << MODE_NAMES[plan.mode] << " of " << plan.cornerCount
+                              << " corners, too few for a triangle, skipping" << std::endl;
+                    warning.reasons.insert(warning.reasons.begin(), "too few corners");
+                    plan = PrimitivePlan{};
+                } else if (plan.mode != TINYGLTF_MODE_TRIANGLES) {
+                    plan.indexCount = 3 * (plan.cornerCount - 2);
                 }
                 // Offsets are 32-bit in the GPU records.
                 if (plan.vertexCount > std::numeric_limits<int32_t>::max() - totalVertices ||
@@ -243,7 +279,17 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 totalVertices += plan.vertexCount;
                 totalIndices += plan.indexCount;
             }
+            if (!warning.reasons.empty()) {
+                primitiveWarnings.push_back(warning);
+            }
             plans.push_back(plan);
+        }
+    }
+    for (int mode = 0; mode < TINYGLTF_MODE_TRIANGLES; ++mode) {
+        const size_t count = undrawnModes[mode];
+        if (count > 0) {
+            std::cerr << "WARNING: Primitive mode " << MODE_NAMES[mode] << " not drawn, skipping " << count
+                      << (count == 1 ? " primitive" : " primitives") << std::endl;
         }
     }
 
@@ -253,6 +299,7 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
     size_t vertexTotal = 0;
     size_t indexTotal = 0;
     size_t planIndex = 0;
+    std::vector<uint32_t> corners; // a strip's or fan's indices before they become a list
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         const auto& primitives = model.meshes[m].primitives;
         for (size_t p = 0; p < primitives.size(); ++p) {
@@ -284,19 +331,30 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 record.boundsMin = componentMin(record.boundsMin, v.position);
                 record.boundsMax = componentMax(record.boundsMax, v.position);
             }
+            const bool list = plan.mode == TINYGLTF_MODE_TRIANGLES;
             if (plan.hasIndices) {
-                decodeIndices(plan.indices, indices);
-                for (size_t i = 0; i < plan.indexCount; ++i) {
-                    if (indices[i] >= n) {
+                // A list's indices are its triangles; a strip's or fan's are expanded from a copy.
+                if (!list) {
+                    corners.resize(plan.cornerCount);
+                }
+                uint32_t* decoded = list ? indices : corners.data();
+                decodeIndices(plan.indices, decoded);
+                for (size_t i = 0; i < plan.cornerCount; ++i) {
+                    if (decoded[i] >= n) {
                         throwInvalidScene("mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " index " +
-                                          std::to_string(i) + " is " + std::to_string(indices[i]) +
+                                          std::to_string(i) + " is " + std::to_string(decoded[i]) +
                                           ", not below its vertex count " + std::to_string(n));
                     }
                 }
-            } else {
+                if (!list) {
+                    listTriangles(plan.mode, decoded, plan.cornerCount, indices);
+                }
+            } else if (list) {
                 for (size_t i = 0; i < plan.indexCount; ++i) {
                     indices[i] = static_cast<uint32_t>(i);
                 }
+            } else {
+                listTriangles(plan.mode, nullptr, plan.cornerCount, indices);
             }
             scene.primitives.push_back(record);
             vertexTotal += plan.vertexCount;

@@ -27,6 +27,8 @@ struct TextureRoleInfo;
 // before it is used, and a file that fails a check makes load throw std::runtime_error
 // ("Failed to load scene file: ..." when the library cannot parse it, "Invalid scene
 // file: ..." naming the element otherwise). load either returns a complete Scene or throws.
+// Only the default scene's nodes are shown (defaultSceneNodes); strips and fans become
+// triangle lists, and points and lines are skipped with one warning line per mode.
 class SceneLoader {
 public:
     // Textures are decoded within `quality`'s limits (the application's tier; the top tier
@@ -75,6 +77,7 @@ private:
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
     std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's texture, space) -> list index
     std::vector<Mat4> nodeWorldMatrices;
+    std::vector<char> shownNodes; // per glTF node: under the default scene
 
     std::vector<PrimitiveWarning> primitiveWarnings;
     QualitySettings quality;

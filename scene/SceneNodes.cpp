@@ -58,6 +58,9 @@ void SceneLoader::compileNodes(const tinygltf::Model& model, Scene& scene)
     for (const tinygltf::Light& light : model.lights) {
         scene.lights.push_back(compileLight(light));
     }
+    // Nodes outside the default scene keep their place in the hierarchy (a joint or an
+    // animation may name them) but show nothing: no instance, light or camera.
+    shownNodes = defaultSceneNodes(model);
     scene.nodes.assign(model.nodes.size(), {});
     std::vector<Mat4> local(model.nodes.size());
     for (size_t i = 0; i < model.nodes.size(); ++i) {
@@ -65,12 +68,13 @@ void SceneLoader::compileNodes(const tinygltf::Model& model, Scene& scene)
         SceneNode& compiled = scene.nodes[i];
         compiled.name = node.name;
         compiled.rest = restPose(node);
-        if (node.mesh >= 0 && static_cast<size_t>(node.mesh) < model.meshes.size()) {
+        const bool shown = shownNodes[i] != 0;
+        if (shown && node.mesh >= 0 && static_cast<size_t>(node.mesh) < model.meshes.size()) {
             compiled.instanceCount =
                 static_cast<uint32_t>(model.meshes[static_cast<size_t>(node.mesh)].primitives.size());
         }
         const int light = nodeLightIndex(node);
-        if (light >= 0 && static_cast<size_t>(light) < model.lights.size()) {
+        if (shown && light >= 0 && static_cast<size_t>(light) < model.lights.size()) {
             compiled.light = light;
             compiled.lightCastsShadows = readLightNodeFlag(node.extras, "castsShadows");
             compiled.lightAnimated = readLightNodeFlag(node.extras, "animated");
@@ -79,7 +83,7 @@ void SceneLoader::compileNodes(const tinygltf::Model& model, Scene& scene)
         local[i] = nodeLocalMatrix(node);
     }
     scene.hierarchyOrder = hierarchyOrder(model);
-    scene.cameraNode = cameraNodeIndex(model);
+    scene.cameraNode = cameraNodeIndex(model, shownNodes);
     if (scene.cameraNode >= 0) {
         const int camera = model.nodes[static_cast<size_t>(scene.cameraNode)].camera;
         scene.cameraLens = compileCameraLens(model.cameras[static_cast<size_t>(camera)]);
@@ -96,6 +100,9 @@ void SceneLoader::processNodes(const tinygltf::Model& model, Scene& scene)
 
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         const tinygltf::Node& node = model.nodes[i];
+        if (!shownNodes[i]) {
+            continue;
+        }
         if (node.mesh >= 0) {
             createInstances(model, static_cast<int>(i), scene);
         }

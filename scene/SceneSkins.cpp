@@ -169,8 +169,8 @@ void SceneLoader::loadDeformations(const tinygltf::Model& model, Scene& scene)
 
     for (size_t n = 0; n < model.nodes.size(); ++n) {
         const tinygltf::Node& node = model.nodes[n];
-        if (node.mesh < 0) {
-            continue;
+        if (node.mesh < 0 || scene.nodeFirstInstance[n] < 0) {
+            continue; // no instances: outside the default scene
         }
         const auto first = static_cast<size_t>(scene.nodeFirstInstance[n]);
         const size_t count = meshPrimitiveIndices[static_cast<size_t>(node.mesh)].size();

@@ -34,6 +34,10 @@ void checkMeshes(const tinygltf::Model& model)
                                       ", which does not exist");
                 }
             }
+            // Points and lines are skipped where the geometry is read; other values name no mode.
+            if (primitives[p].mode < TINYGLTF_MODE_POINTS || primitives[p].mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+                throwInvalidScene(owner + " has mode " + to_string(primitives[p].mode) + ", which does not exist");
+            }
             const auto& targets = primitives[p].targets;
             for (size_t t = 0; t < targets.size(); ++t) {
                 for (const auto& [name, accessor] : targets[t]) {
@@ -163,6 +167,24 @@ void checkNodes(const tinygltf::Model& model)
     }
 }
 
+void checkScenes(const tinygltf::Model& model)
+{
+    const size_t count = model.scenes.size();
+    // The parser reads an absent `scene` as -1.
+    if (model.defaultScene < -1 || (model.defaultScene >= 0 && static_cast<size_t>(model.defaultScene) >= count)) {
+        throwInvalidScene("its default scene " + to_string(model.defaultScene) + " does not exist (the file has " +
+                          to_string(count) + (count == 1 ? " scene)" : " scenes)"));
+    }
+    for (size_t s = 0; s < count; ++s) {
+        for (int root : model.scenes[s].nodes) {
+            if (root < 0 || static_cast<size_t>(root) >= model.nodes.size()) {
+                throwInvalidScene("scene " + to_string(s) + " lists node " + to_string(root) +
+                                  ", which does not exist");
+            }
+        }
+    }
+}
+
 void checkAnimations(const tinygltf::Model& model)
 {
     for (size_t a = 0; a < model.animations.size(); ++a) {
@@ -224,5 +246,6 @@ void validateSceneModel(const tinygltf::Model& model)
     checkMaterialsAndTextures(model);
     checkSkins(model);
     checkNodes(model);
+    checkScenes(model);
     checkAnimations(model);
 }

@@ -211,6 +211,27 @@ const HostileCase hostileCases[] = {
          a.sparse.values.byteOffset = 0;
      },
      "Invalid scene file: accessor 0 has sparse index 5, past its 3 elements"},
+    {"default scene",
+     [](GltfBuilder& b) {
+         b.addScene("only");
+         b.model.defaultScene = 2;
+     },
+     "Invalid scene file: its default scene 2 does not exist (the file has 1 scene)"},
+    {"scene root",
+     [](GltfBuilder& b) {
+         b.model.scenes.resize(2);
+         b.model.scenes[1].nodes = {0, 7};
+     },
+     "Invalid scene file: scene 1 lists node 7, which does not exist"},
+    {"primitive mode", [](GltfBuilder& b) { primitive(b).mode = 7; },
+     "Invalid scene file: mesh 0 primitive 0 has mode 7, which does not exist"},
+    {"strip index past the vertex count",
+     [](GltfBuilder& b) {
+         std::vector<uint16_t> indices = {0, 1, 2, 3};
+         primitive(b).indices = b.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+         primitive(b).mode = TINYGLTF_MODE_TRIANGLE_STRIP;
+     },
+     "Invalid scene file: mesh 0 primitive 0 index 3 is 3, not below its vertex count 3"},
     {"huge accessor without data",
      [](GltfBuilder& b) {
          tinygltf::Accessor& a = accessorOf(b, "TANGENT");
