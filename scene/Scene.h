@@ -13,17 +13,25 @@
 // layouts are fixed and pinned here. The shaders' copies follow these field orders: change
 // neither without the other.
 
+// COLOR_0 as four 16-bit unsigned normalised channels, r in the low half of word 0 and b in
+// the low half of word 1: the bytes of an R16G16B16A16_UNORM attribute.
+constexpr uint32_t VERTEX_COLOR_WHITE = 0xffffffffu;
+
 struct Vertex {
     Vec3 position;
     Vec3 normal;
-    Vec2 texCoord;
-    Vec4 tangent; // w: bitangent sign
+    Vec2 texCoord; // TEXCOORD_0; tangents follow this set
+    Vec4 tangent;  // w: bitangent sign
+    Vec2 texCoord1;
+    uint32_t color[2] = {VERTEX_COLOR_WHITE, VERTEX_COLOR_WHITE}; // rgba, unorm16
 };
-static_assert(sizeof(Vertex) == 48);
+static_assert(sizeof(Vertex) == 64);
 static_assert(offsetof(Vertex, position) == 0);
 static_assert(offsetof(Vertex, normal) == 12);
 static_assert(offsetof(Vertex, texCoord) == 24);
 static_assert(offsetof(Vertex, tangent) == 32);
+static_assert(offsetof(Vertex, texCoord1) == 48);
+static_assert(offsetof(Vertex, color) == 56);
 
 struct MeshPrimitive {
     Vec3 boundsMin;
@@ -75,6 +83,23 @@ enum AlphaMode : int32_t {
     ALPHA_MODE_MASK = 2,
 };
 
+// How a material reads one of its textures: which UV set, through which of the scene's
+// samplers, and the affine map KHR_texture_transform puts on the coordinates:
+// uv' = column0 * uv.x + column1 * uv.y + offset.
+struct TextureReference {
+    Vec2 column0{1.0f, 0.0f};
+    Vec2 column1{0.0f, 1.0f};
+    Vec2 offset{0.0f, 0.0f};
+    int32_t texCoord = 0; // 0 or 1
+    int32_t samplerIndex = 0; // in Scene::samplers
+};
+static_assert(sizeof(TextureReference) == 32);
+static_assert(offsetof(TextureReference, column0) == 0);
+static_assert(offsetof(TextureReference, column1) == 8);
+static_assert(offsetof(TextureReference, offset) == 16);
+static_assert(offsetof(TextureReference, texCoord) == 24);
+static_assert(offsetof(TextureReference, samplerIndex) == 28);
+
 struct Material {
     Vec4 baseColorFactor{0.0f, 0.0f, 0.0f, 0.0f};
     Vec3 emissiveFactor{0.0f, 0.0f, 0.0f};
@@ -93,10 +118,15 @@ struct Material {
     float normalScale = 1.0f;       // the normal map's x and y are multiplied by it
     float occlusionStrength = 1.0f; // 0: the occlusion map has no effect
     float emissiveStrength = 1.0f;  // KHR_materials_emissive_strength
-    uint32_t pad1 = 0;
-    uint32_t pad2 = 0;
+    int32_t doubleSided = 0;        // back faces drawn, lit with the flipped normal
+    int32_t unlit = 0;              // KHR_materials_unlit: base colour only
+    TextureReference baseColorReference;
+    TextureReference metallicRoughnessReference;
+    TextureReference normalReference;
+    TextureReference emissiveReference;
+    TextureReference occlusionReference;
 };
-static_assert(sizeof(Material) == 96);
+static_assert(sizeof(Material) == 256);
 static_assert(offsetof(Material, baseColorFactor) == 0);
 static_assert(offsetof(Material, emissiveFactor) == 16);
 static_assert(offsetof(Material, alphaCutoff) == 28);
@@ -114,8 +144,29 @@ static_assert(offsetof(Material, receivesLighting) == 72);
 static_assert(offsetof(Material, normalScale) == 76);
 static_assert(offsetof(Material, occlusionStrength) == 80);
 static_assert(offsetof(Material, emissiveStrength) == 84);
-static_assert(offsetof(Material, pad1) == 88);
-static_assert(offsetof(Material, pad2) == 92);
+static_assert(offsetof(Material, doubleSided) == 88);
+static_assert(offsetof(Material, unlit) == 92);
+static_assert(offsetof(Material, baseColorReference) == 96);
+static_assert(offsetof(Material, metallicRoughnessReference) == 128);
+static_assert(offsetof(Material, normalReference) == 160);
+static_assert(offsetof(Material, emissiveReference) == 192);
+static_assert(offsetof(Material, occlusionReference) == 224);
+
+// A glTF sampler as the device builds it. Filters and wraps keep the file's meaning; a
+// texture without a sampler repeats and filters trilinearly.
+enum class TextureWrap : uint8_t { Repeat, ClampToEdge, MirroredRepeat };
+enum class TextureFilter : uint8_t { Nearest, Linear };
+enum class MipmapMode : uint8_t { None, Nearest, Linear }; // None: level 0 only
+
+struct SamplerSetting {
+    TextureWrap wrapS = TextureWrap::Repeat;
+    TextureWrap wrapT = TextureWrap::Repeat;
+    TextureFilter magFilter = TextureFilter::Linear;
+    TextureFilter minFilter = TextureFilter::Linear;
+    MipmapMode mipmapMode = MipmapMode::Linear;
+    bool anisotropic = false; // colour maps (base colour, emissive) with linear filtering
+    bool operator==(const SamplerSetting&) const = default;
+};
 
 // What a texture is for: its role decides its colour space (and, in the shader, its sampler).
 // The table of roles is TextureRoles.h.
@@ -145,7 +196,7 @@ struct PointLight {
     Vec3 position;
     float intensity = 0.0f; // glTF intensity / 500
     Vec3 color;
-    float range = 0.0f;
+    float range = 0.0f; // 0: no cut-off
     int32_t castsShadows = 0;
     int32_t animated = 0;
     uint32_t pad0 = 0;
@@ -170,7 +221,7 @@ struct SpotLight {
     float outerConeAngle = 0.0f;
     int32_t castsShadows = 0;
     int32_t animated = 0;
-    uint32_t pad0 = 0;
+    float range = 0.0f; // 0: no cut-off
     uint32_t pad1 = 0;
 };
 static_assert(sizeof(SpotLight) == 64);
@@ -182,7 +233,7 @@ static_assert(offsetof(SpotLight, color) == 32);
 static_assert(offsetof(SpotLight, outerConeAngle) == 44);
 static_assert(offsetof(SpotLight, castsShadows) == 48);
 static_assert(offsetof(SpotLight, animated) == 52);
-static_assert(offsetof(SpotLight, pad0) == 56);
+static_assert(offsetof(SpotLight, range) == 56);
 static_assert(offsetof(SpotLight, pad1) == 60);
 
 struct SceneCamera {
@@ -326,6 +377,7 @@ struct Scene {
     std::vector<MeshInstance> instances;
     std::vector<Material> materials;
     std::vector<SceneTexture> textures; // a Material's texture fields index this list
+    std::vector<SamplerSetting> samplers; // distinct, in first use; a TextureReference's samplerIndex indexes it
     SceneCamera camera;
     Vec4 postProcessParams{4.0f, 1.0f, 0.5f, 2.0f};
     Vec4 environmentParams{0.0f, 0.11f, 0.11f, 0.035f};

@@ -138,7 +138,8 @@ bool placeLights(const std::vector<Mat4>& world, Scene& scene, bool appendMissin
                 spot->innerConeAngle = light.innerConeAngle;
                 spot->color = light.color;
                 spot->outerConeAngle = light.outerConeAngle;
-                spot->pad0 = spot->pad1 = 0;
+                spot->range = light.range;
+                spot->pad1 = 0;
             }
         }
     }

@@ -64,6 +64,8 @@ void main()
     outVertex.position = float[3](worldPosition.x, worldPosition.y, worldPosition.z);
     outVertex.normal = float[3](worldNormal.x, worldNormal.y, worldNormal.z);
     outVertex.texCoord = v.texCoord;
+    outVertex.texCoord1 = v.texCoord1;
+    outVertex.color = v.color;
     outVertex.tangent = vec4(worldTangent, v.tangent.w);
     vertices[job.targetVertex + i] = outVertex;
 }

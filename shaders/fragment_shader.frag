@@ -72,8 +72,15 @@ Material defaultMaterial()
     m.normalScale = 1.0;
     m.occlusionStrength = 1.0;
     m.emissiveStrength = 1.0;
-    m.pad1 = 0u;
-    m.pad2 = 0u;
+    m.doubleSided = 0;
+    m.unlit = 0;
+    // No texture is read through these.
+    TextureReference identity = TextureReference(vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0), 0, 0);
+    m.baseColorReference = identity;
+    m.metallicRoughnessReference = identity;
+    m.normalReference = identity;
+    m.emissiveReference = identity;
+    m.occlusionReference = identity;
     return m;
 }
 

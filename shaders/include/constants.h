@@ -17,7 +17,7 @@
 #define SCENE_BINDING_PRIMITIVES 3    // MeshPrimitive[]
 #define SCENE_BINDING_EXTRA_RECORDS 4 // 8-byte records, never filled
 #define SCENE_BINDING_INDICES 5       // uint[], local to each primitive
-#define SCENE_BINDING_VERTICES 6      // Vertex[], 48-byte stride
+#define SCENE_BINDING_VERTICES 6      // Vertex[], 64-byte stride
 
 // Set 1: materials, the scene's one texture list and the samplers it is read through.
 #define MATERIAL_BINDING_MATERIALS 0

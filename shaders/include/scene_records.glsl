@@ -17,17 +17,20 @@
 
 #include "constants.h"
 
-// 48 bytes. The vertex shader reads these as attributes (locations 0..3); this storage
+// 64 bytes. The vertex shader reads these as attributes (locations 0..5); this storage
 // form serves ray-query hit shading, which fetches the hit triangle's vertices itself.
 struct Vertex {
     float position[3]; // 0  (vec3 at 0 would push normal to 16)
     float normal[3];   // 12
-    vec2 texCoord;     // 24
+    vec2 texCoord;     // 24: TEXCOORD_0, which tangents follow
     vec4 tangent;      // 32, w: bitangent sign
+    vec2 texCoord1;    // 48
+    uint color[2];     // 56: rgba as four unorm16, r in the low half of color[0]
 };
 
 vec3 vertexPosition(Vertex v) { return vec3(v.position[0], v.position[1], v.position[2]); }
 vec3 vertexNormal(Vertex v) { return vec3(v.normal[0], v.normal[1], v.normal[2]); }
+vec4 vertexColor(Vertex v) { return vec4(unpackUnorm2x16(v.color[0]), unpackUnorm2x16(v.color[1])); }
 
 // 48 bytes.
 struct MeshPrimitive {
@@ -59,7 +62,17 @@ struct MeshInstance {
 #define ALPHA_MODE_BLEND 1
 #define ALPHA_MODE_MASK 2
 
-// 80 bytes. Texture fields index the array of their role in set MATERIAL_SET; -1 for none.
+// 32 bytes: how a material reads one texture. uv' = column0 * uv.x + column1 * uv.y + offset,
+// uv from set texCoord (0 or 1); samplerIndex indexes the sampler array of set MATERIAL_SET.
+struct TextureReference {
+    vec2 column0; // 0
+    vec2 column1; // 8
+    vec2 offset;  // 16
+    int texCoord; // 24
+    int samplerIndex; // 28
+};
+
+// 256 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none.
 struct Material {
     vec4 baseColorFactor;         // 0
     vec3 emissiveFactor;          // 16
@@ -78,8 +91,13 @@ struct Material {
     float normalScale;            // 76
     float occlusionStrength;      // 80
     float emissiveStrength;       // 84
-    uint pad1;                    // 88
-    uint pad2;                    // 92
+    int doubleSided;              // 88
+    int unlit;                    // 92
+    TextureReference baseColorReference;         // 96
+    TextureReference metallicRoughnessReference; // 128
+    TextureReference normalReference;            // 160
+    TextureReference emissiveReference;          // 192
+    TextureReference occlusionReference;         // 224
 };
 
 // 48 bytes.
@@ -87,7 +105,7 @@ struct PointLight {
     vec3 position;    // 0
     float intensity;  // 12
     vec3 color;       // 16
-    float range;      // 28
+    float range;      // 28: 0 for no cut-off
     int castsShadows; // 32
     int animated;     // 36
     uint pad0;        // 40
@@ -104,7 +122,7 @@ struct SpotLight {
     float outerConeAngle; // 44
     int castsShadows;     // 48
     int animated;         // 52
-    uint pad0;            // 56
+    float range;          // 56: 0 for no cut-off
     uint pad1;            // 60
 };
 

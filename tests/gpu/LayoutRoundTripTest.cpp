@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +26,27 @@ namespace {
 // Calls `v(name, field)` for every field of a record, in declaration order: the order the
 // shader writes them. Pads are fields too, so a shift onto or off a pad shows.
 template <typename Visit>
+void visitReference(const std::string& name, TextureReference& x, Visit&& v)
+{
+    // The names must outlive the visit: Word keeps the pointer.
+    static std::vector<std::unique_ptr<std::string>> names;
+    auto field = [&](const char* part) { return names.emplace_back(std::make_unique<std::string>(name + part))->c_str(); };
+    v(field(".column0"), x.column0);
+    v(field(".column1"), x.column1);
+    v(field(".offset"), x.offset);
+    v(field(".texCoord"), x.texCoord);
+    v(field(".samplerIndex"), x.samplerIndex);
+}
+
+template <typename Visit>
 void visitFields(Vertex& x, Visit&& v)
 {
     v("Vertex.position", x.position);
     v("Vertex.normal", x.normal);
     v("Vertex.texCoord", x.texCoord);
     v("Vertex.tangent", x.tangent);
+    v("Vertex.texCoord1", x.texCoord1);
+    v("Vertex.color", x.color);
 }
 
 template <typename Visit>
@@ -81,8 +97,13 @@ void visitFields(Material& x, Visit&& v)
     v("Material.normalScale", x.normalScale);
     v("Material.occlusionStrength", x.occlusionStrength);
     v("Material.emissiveStrength", x.emissiveStrength);
-    v("Material.pad1", x.pad1);
-    v("Material.pad2", x.pad2);
+    v("Material.doubleSided", x.doubleSided);
+    v("Material.unlit", x.unlit);
+    visitReference("Material.baseColorReference", x.baseColorReference, v);
+    visitReference("Material.metallicRoughnessReference", x.metallicRoughnessReference, v);
+    visitReference("Material.normalReference", x.normalReference, v);
+    visitReference("Material.emissiveReference", x.emissiveReference, v);
+    visitReference("Material.occlusionReference", x.occlusionReference, v);
 }
 
 template <typename Visit>
@@ -109,7 +130,7 @@ void visitFields(SpotLight& x, Visit&& v)
     v("SpotLight.outerConeAngle", x.outerConeAngle);
     v("SpotLight.castsShadows", x.castsShadows);
     v("SpotLight.animated", x.animated);
-    v("SpotLight.pad0", x.pad0);
+    v("SpotLight.range", x.range);
     v("SpotLight.pad1", x.pad1);
 }
 

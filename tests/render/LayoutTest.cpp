@@ -113,7 +113,8 @@ void expectStruct(const char* structName, size_t size, std::initializer_list<Fie
 TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
 {
     expectStruct("Vertex", sizeof(Vertex),
-                 {FIELD(Vertex, position), FIELD(Vertex, normal), FIELD(Vertex, texCoord), FIELD(Vertex, tangent)},
+                 {FIELD(Vertex, position), FIELD(Vertex, normal), FIELD(Vertex, texCoord), FIELD(Vertex, tangent),
+                  FIELD(Vertex, texCoord1), FIELD(Vertex, color)},
                  true);
     expectStruct("MeshPrimitive", sizeof(MeshPrimitive),
                  {FIELD(MeshPrimitive, boundsMin), FIELD(MeshPrimitive, pad0), FIELD(MeshPrimitive, boundsMax),
@@ -134,8 +135,14 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                   FIELD(Material, emissiveTexture), FIELD(Material, occlusionTexture), FIELD(Material, alphaMode),
                   FIELD(Material, reflective), FIELD(Material, castsShadows), FIELD(Material, receivesLighting),
                   FIELD(Material, normalScale), FIELD(Material, occlusionStrength), FIELD(Material, emissiveStrength),
-                  FIELD(Material, pad1), FIELD(Material, pad2)},
+                  FIELD(Material, doubleSided), FIELD(Material, unlit), FIELD(Material, baseColorReference),
+                  FIELD(Material, metallicRoughnessReference), FIELD(Material, normalReference),
+                  FIELD(Material, emissiveReference), FIELD(Material, occlusionReference)},
                  true);
+    expectStruct("TextureReference", sizeof(TextureReference),
+                 {FIELD(TextureReference, column0), FIELD(TextureReference, column1), FIELD(TextureReference, offset),
+                  FIELD(TextureReference, texCoord), FIELD(TextureReference, samplerIndex)},
+                 false);
     expectStruct("PointLight", sizeof(PointLight),
                  {FIELD(PointLight, position), FIELD(PointLight, intensity), FIELD(PointLight, color),
                   FIELD(PointLight, range), FIELD(PointLight, castsShadows), FIELD(PointLight, animated),
@@ -144,7 +151,7 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
     expectStruct("SpotLight", sizeof(SpotLight),
                  {FIELD(SpotLight, position), FIELD(SpotLight, intensity), FIELD(SpotLight, direction),
                   FIELD(SpotLight, innerConeAngle), FIELD(SpotLight, color), FIELD(SpotLight, outerConeAngle),
-                  FIELD(SpotLight, castsShadows), FIELD(SpotLight, animated), FIELD(SpotLight, pad0),
+                  FIELD(SpotLight, castsShadows), FIELD(SpotLight, animated), FIELD(SpotLight, range),
                   FIELD(SpotLight, pad1)},
                  true);
 }

@@ -106,7 +106,7 @@ TEST(SceneMaterial, FactorsAndDefaultsComeFromTheFile)
     EXPECT_EQ(plain.baseColorTexture, -1);
     EXPECT_EQ(plain.occlusionTexture, -1);
     EXPECT_EQ(plain.alphaCutoff, 0.5f);
-    EXPECT_EQ(plain.pad1, 0u);
+    EXPECT_EQ(plain.doubleSided, 0);
     const Material& set = scene->materials[1];
     EXPECT_EQ(set.baseColorFactor.y, 0.25f);
     EXPECT_EQ(set.metallicFactor, 0.3f);

@@ -31,6 +31,7 @@ void putF(float f) { putU(floatBitsToUint(f)); }
 #define PUT3F(x) putF(x[0]); putF(x[1]); putF(x[2])
 #define PUT4F(x) putF(x[0]); putF(x[1]); putF(x[2]); putF(x[3])
 #define PUT2U(x) putU(x[0]); putU(x[1])
+#define PUT_REFERENCE(r) PUT2F(r.column0); PUT2F(r.column1); PUT2F(r.offset); putI(r.texCoord); putI(r.samplerIndex)
 // Column by column, as the C++ Mat4 stores it.
 #define PUTM4(x) for (int c = 0; c < 4; ++c) { PUT4F(x[c]); }
 
@@ -41,6 +42,8 @@ void main()
     PUT3F(v.normal);
     PUT2F(v.texCoord);
     PUT4F(v.tangent);
+    PUT2F(v.texCoord1);
+    PUT2U(v.color);
 
     MeshPrimitive p = primitives[1];
     PUT3F(p.boundsMin);
@@ -82,8 +85,13 @@ void main()
     putF(m.normalScale);
     putF(m.occlusionStrength);
     putF(m.emissiveStrength);
-    putU(m.pad1);
-    putU(m.pad2);
+    putI(m.doubleSided);
+    putI(m.unlit);
+    PUT_REFERENCE(m.baseColorReference);
+    PUT_REFERENCE(m.metallicRoughnessReference);
+    PUT_REFERENCE(m.normalReference);
+    PUT_REFERENCE(m.emissiveReference);
+    PUT_REFERENCE(m.occlusionReference);
 
     PointLight pl = pointLights[1];
     PUT3F(pl.position);
@@ -104,7 +112,7 @@ void main()
     putF(sl.outerConeAngle);
     putI(sl.castsShadows);
     putI(sl.animated);
-    putU(sl.pad0);
+    putF(sl.range);
     putU(sl.pad1);
 
     PUTM4(camera.view);
