@@ -335,78 +335,59 @@ const char* PIXEL_PNG =
 const std::vector<float> QUAD = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const std::vector<float> QUAD_UV = {0, 0, 1, 0, 1, 1, 0, 1};
 
-// The base colour's offset, rotation and scale land in TEXCOORD_0 as the extension composes
-// them; textures whose mapping differs are named in one warning and follow the base colour.
-TEST_F(ImportExtensions, TextureTransformIsBakedIntoTheCoordinates)
+// The viewer applies texture transforms and reads the second UV set itself, so both pass
+// through untouched: each reference keeps its own transform and set, without a warning.
+TEST_F(ImportExtensions, TextureTransformsAndTheSecondSetPassThrough)
 {
-    const double offset[2] = {0.25, -0.5}, scale[2] = {2, 3}, rotation = 0.3;
-    const json transform = {{"KHR_texture_transform", {{"offset", offset}, {"scale", scale}, {"rotation", rotation}}}};
-    struct Case {
-        const char* name;
-        json extraTextures;  // material entries besides the base colour
-        const char* warning; // nullptr: none
-    };
-    const Case cases[] = {
-        {"one transform for all", {{"emissiveTexture", {{"index", 0}, {"extensions", transform}}}}, nullptr},
-        {"normal map of its own", {{"normalTexture", {{"index", 0}}}}, "normal texture"},
-        {"occlusion on the second set",
-         {{"occlusionTexture", {{"index", 0}, {"texCoord", 1}, {"extensions", transform}}}},
-         "occlusion texture"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f;
-        const int position = f.positions(QUAD), uv = f.texcoords(QUAD_UV), uv1 = f.texcoords(QUAD_UV),
-                  index = f.indices({0, 1, 2, 0, 2, 3});
-        json material = {{"name", "quad"},
-                         {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}}};
-        material.update(c.extraTextures);
-        f.gltf.update({{"extensionsUsed", {"KHR_texture_transform"}},
-                       {"scene", 0},
-                       {"scenes", {{{"nodes", {0}}}}},
-                       {"nodes", {{{"mesh", 0}}}},
-                       {"meshes",
-                        {{{"primitives",
-                           {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv1}}},
-                             {"indices", index},
-                             {"material", 0}}}}}}},
-                       {"materials", {material}},
-                       {"textures", {{{"source", 0}}}},
-                       {"images", {{{"uri", PIXEL_PNG}}}}});
-        const fs::path in = dir / "quad.gltf", out = dir / "quad.glb";
-        f.write(in);
-        const CommandResult import = runImport(in, out);
-        ASSERT_EQ(import.status, 0) << import.output;
-        expectValid(out);
-        if (c.warning) {
-            EXPECT_NE(import.output.find(c.warning), std::string::npos) << import.output;
-            EXPECT_NE(import.output.find("material \"quad\""), std::string::npos) << import.output;
-            EXPECT_EQ(lineCount(import.output), 2u) << "one warning, then the summary:\n" << import.output;
-        } else {
-            EXPECT_EQ(lineCount(import.output), 1u) << import.output;
-        }
+    const json transform = {
+        {"KHR_texture_transform", {{"offset", {0.25, -0.5}}, {"scale", {2, 3}}, {"rotation", 0.3}, {"texCoord", 1}}}};
+    const std::vector<float> secondUv = {0.5f, 0.5f, 1, 0.5f, 1, 1, 0.5f, 1};
+    Fixture f;
+    const int position = f.positions(QUAD), uv = f.texcoords(QUAD_UV), uv1 = f.texcoords(secondUv),
+              index = f.indices({0, 1, 2, 0, 2, 3});
+    const json material = {{"name", "quad"},
+                           {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", transform}}}}},
+                           {"normalTexture", {{"index", 0}}},
+                           {"occlusionTexture", {{"index", 0}, {"texCoord", 1}}}};
+    f.gltf.update({{"extensionsUsed", {"KHR_texture_transform"}},
+                   {"scene", 0},
+                   {"scenes", {{{"nodes", {0}}}}},
+                   {"nodes", {{{"mesh", 0}}}},
+                   {"meshes",
+                    {{{"primitives",
+                       {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv1}}},
+                         {"indices", index},
+                         {"material", 0}}}}}}},
+                   {"materials", {material}},
+                   {"textures", {{{"source", 0}}}},
+                   {"images", {{{"uri", PIXEL_PNG}}}}});
+    const fs::path in = dir / "quad.gltf", out = dir / "quad.glb";
+    f.write(in);
+    const CommandResult import = runImport(in, out);
+    ASSERT_EQ(import.status, 0) << import.output;
+    expectValid(out);
+    EXPECT_EQ(lineCount(import.output), 1u) << "the summary alone:\n" << import.output;
 
-        const Glb glb = readGlb(out);
-        const json& document = glb.document;
-        EXPECT_EQ(document.dump().find("KHR_texture_transform"), std::string::npos) << "the transform is applied twice";
-        // The quad is the mesh whose material the importer did not add: the one with a texture.
-        bool found = false;
-        for (const json& mesh : document.at("meshes")) {
-            const json& primitive = mesh.at("primitives")[0];
-            const json& m = document.at("materials")[primitive.at("material").get<int>()];
-            if (m.value("name", "") != "quad") continue;
-            found = true;
-            const std::vector<float> xyz = readAccessor(glb, primitive.at("attributes").at("POSITION"));
-            const std::vector<float> st = readAccessor(glb, primitive.at("attributes").at("TEXCOORD_0"));
-            ASSERT_EQ(st.size() / 2, xyz.size() / 3);
-            for (size_t v = 0; v < st.size() / 2; ++v) {
-                // The quad's coordinates equal its positions' x and y.
-                const double u = xyz[3 * v], w = xyz[3 * v + 1], c0 = std::cos(rotation), s0 = std::sin(rotation);
-                EXPECT_NEAR(st[2 * v], c0 * scale[0] * u + s0 * scale[1] * w + offset[0], 1e-5) << "vertex " << v;
-                EXPECT_NEAR(st[2 * v + 1], -s0 * scale[0] * u + c0 * scale[1] * w + offset[1], 1e-5) << "vertex " << v;
-            }
-        }
-        EXPECT_TRUE(found);
+    const Glb glb = readGlb(out);
+    const json& document = glb.document;
+    const json& quad = document.at("materials").at(0);
+    ASSERT_EQ(quad.value("name", ""), "quad");
+    EXPECT_EQ(quad.at("pbrMetallicRoughness").at("baseColorTexture").at("extensions"), transform);
+    EXPECT_FALSE(quad.at("normalTexture").contains("extensions"));
+    EXPECT_EQ(quad.at("occlusionTexture").value("texCoord", 0), 1);
+
+    const json& attributes = document.at("meshes").at(0).at("primitives").at(0).at("attributes");
+    const std::vector<float> xyz = readAccessor(glb, attributes.at("POSITION"));
+    const std::vector<float> st = readAccessor(glb, attributes.at("TEXCOORD_0"));
+    const std::vector<float> st1 = readAccessor(glb, attributes.at("TEXCOORD_1"));
+    ASSERT_EQ(st.size() / 2, xyz.size() / 3);
+    ASSERT_EQ(st1.size(), st.size());
+    for (size_t v = 0; v < st.size() / 2; ++v) {
+        // The quad's first set equals its positions' x and y; the second is that halved, plus a half.
+        EXPECT_FLOAT_EQ(st[2 * v], xyz[3 * v]) << "vertex " << v;
+        EXPECT_FLOAT_EQ(st[2 * v + 1], xyz[3 * v + 1]) << "vertex " << v;
+        EXPECT_FLOAT_EQ(st1[2 * v], 0.5f + 0.5f * xyz[3 * v]) << "vertex " << v;
+        EXPECT_FLOAT_EQ(st1[2 * v + 1], 0.5f + 0.5f * xyz[3 * v + 1]) << "vertex " << v;
     }
 }
 

@@ -115,9 +115,9 @@ CommandResult runImport(const fs::path& in, const fs::path& out)
     return runCommand({LUMENVALE_IMPORT, in.string(), out.string()}, StandardError::InOutput);
 }
 
-// A bare triangle gains normals, texture coordinates, tangents and indices; a double-sided
-// one also its back face, since the viewer culls back faces.
-TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces)
+// A bare triangle gains normals, texture coordinates, tangents and indices, and nothing else:
+// the viewer draws a double-sided one's back face itself.
+TEST_F(ImportGeometry, CompletesABareTriangleWhateverItsSidedness)
 {
     for (const bool doubleSided : {false, true}) {
         SCOPED_TRACE(doubleSided ? "double-sided" : "single-sided");
@@ -130,8 +130,8 @@ TEST_F(ImportGeometry, CompletesABareTriangleAndGivesDoubleSidedOnesBackFaces)
         const nlohmann::json scene = nlohmann::json::parse(report.output);
         EXPECT_TRUE(scene.at("warnings").empty()) << scene.at("warnings").dump();
         const nlohmann::json& triangle = scene.at("primitives").at(0);
-        EXPECT_EQ(triangle.at("indexCount").get<int>(), doubleSided ? 6 : 3);
-        EXPECT_EQ(triangle.at("vertexCount").get<int>(), doubleSided ? 6 : 3);
+        EXPECT_EQ(triangle.at("indexCount").get<int>(), 3);
+        EXPECT_EQ(triangle.at("vertexCount").get<int>(), 3);
     }
 }
 

@@ -4,8 +4,9 @@
 // quantized and normalized attributes become floats, sparse accessors are expanded on
 // reading, missing normals are generated flat, missing texture coordinates are zeros and
 // missing tangents come from MikkTSpace. Draco and meshopt geometry is decoded, WebP and
-// KTX2 images become PNG (decoders.mjs), texture transforms are baked into TEXCOORD_0
-// (texcoords.mjs), and only the default scene's triangles are kept (topology.mjs). The
+// KTX2 images become PNG (decoders.mjs), and only the default scene's triangles are kept
+// (topology.mjs). Texture transforms, second UV sets, vertex colours and double-sided
+// materials pass through as they are: the viewer reads them itself. The
 // program's own conventions are added by the C++ half afterwards. A warning is one line on
 // stderr; any failure ends with one line and exit status 1.
 import fs from 'node:fs';
@@ -47,13 +48,12 @@ process.on('uncaughtException', failWith);
 process.on('unhandledRejection', failWith);
 
 // Loaded here rather than by static imports so that a missing package also ends in one line.
-const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, functions, { generateTangents }, decoders, texcoords, topology] = await Promise.all([
+const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, functions, { generateTangents }, decoders, topology] = await Promise.all([
     import('@gltf-transform/core'),
     import('@gltf-transform/extensions'),
     import('@gltf-transform/functions'),
     import('mikktspace'),
     import('./decoders.mjs'),
-    import('./texcoords.mjs'),
     import('./topology.mjs'),
 ]).catch(failWith);
 const { dequantize, normals, prune, tangents, unpartition, unweld, weldPrimitive } = functions;
@@ -377,43 +377,6 @@ function repairTangents(document) {
     }
 }
 
-// The viewer culls back faces and ignores doubleSided, so a double-sided surface gets its
-// back faces as geometry: each triangle again, reversed, with the normal turned round (and
-// the tangent's handedness with it, so the bitangent keeps its direction on the surface).
-function addBackFaces(document) {
-    for (const mesh of document.getRoot().listMeshes()) {
-        for (const primitive of mesh.listPrimitives()) {
-            const material = primitive.getMaterial();
-            if (!material || !material.getDoubleSided() || !primitive.getIndices() || primitive.listTargets().length > 0) continue;
-            const count = primitive.getAttribute('POSITION').getCount();
-            for (const semantic of primitive.listSemantics()) {
-                const accessor = primitive.getAttribute(semantic);
-                const source = accessor.getArray();
-                const doubled = new source.constructor(source.length * 2);
-                doubled.set(source, 0);
-                doubled.set(source, source.length);
-                const size = accessor.getElementSize();
-                if (semantic === 'NORMAL') {
-                    for (let i = source.length; i < doubled.length; i++) doubled[i] = -doubled[i];
-                } else if (semantic === 'TANGENT') {
-                    for (let i = source.length + 3; i < doubled.length; i += size) doubled[i] = -doubled[i];
-                }
-                primitive.setAttribute(semantic, accessor.clone().setArray(doubled));
-            }
-            const indices = primitive.getIndices();
-            const front = indices.getArray();
-            const both = new Uint32Array(front.length * 2);
-            both.set(front, 0);
-            for (let i = 0; i < front.length; i += 3) {
-                both[front.length + i] = front[i] + count;
-                both[front.length + i + 1] = front[i + 2] + count;
-                both[front.length + i + 2] = front[i + 1] + count;
-            }
-            primitive.setIndices(indices.clone().setArray(both));
-        }
-    }
-}
-
 async function main() {
     const output = process.argv[3];
     if (!input || !output) {
@@ -442,9 +405,6 @@ async function main() {
     unshareUnindexedAttributes(document);
     await document.transform(
         dequantize(),
-    );
-    texcoords.bakeTextureTransforms(document, warn);
-    await document.transform(
         unweld(), // tangent generation works on unindexed triangles
         normals({ overwrite: false }),
     );
@@ -456,8 +416,7 @@ async function main() {
     await document.transform(unpartition()); // a .glb holds one buffer
     repairTangents(document);
     addMissingMaterials(document);
-    addBackFaces(document);
-    await document.transform(prune({ propertyTypes: ['Accessor'], keepAttributes: true, keepIndices: true })); // the single-sided copies
+    await document.transform(prune({ propertyTypes: ['Accessor'], keepAttributes: true, keepIndices: true })); // what the steps above replaced
     // With nothing left to draw (a file of points), the buffer is empty and would be written
     // without its required byteLength.
     const root = document.getRoot();
