@@ -30,7 +30,9 @@ void visitReference(const std::string& name, TextureReference& x, Visit&& v)
 {
     // The names must outlive the visit: Word keeps the pointer.
     static std::vector<std::unique_ptr<std::string>> names;
-    auto field = [&](const char* part) { return names.emplace_back(std::make_unique<std::string>(name + part))->c_str(); };
+    auto field = [&](const char* part) {
+        return names.emplace_back(std::make_unique<std::string>(name + part))->c_str();
+    };
     v(field(".column0"), x.column0);
     v(field(".column1"), x.column1);
     v(field(".offset"), x.offset);
