@@ -22,6 +22,7 @@ json number(float value)
     return std::strtod(text, nullptr); // non-finite values become null in the output
 }
 
+json vec(Vec2 v) { return json::array({number(v.x), number(v.y)}); }
 json vec(Vec3 v) { return json::array({number(v.x), number(v.y), number(v.z)}); }
 json vec(Vec4 v) { return json::array({number(v.x), number(v.y), number(v.z), number(v.w)}); }
 
@@ -71,6 +72,108 @@ json spotLightsJson(const std::vector<SpotLight>& lights)
                        {"animated", l.animated}});
     }
     return out;
+}
+
+const char* wrapName(TextureWrap wrap)
+{
+    switch (wrap) {
+    case TextureWrap::ClampToEdge:
+        return "CLAMP_TO_EDGE";
+    case TextureWrap::MirroredRepeat:
+        return "MIRRORED_REPEAT";
+    case TextureWrap::Repeat:
+        break;
+    }
+    return "REPEAT";
+}
+
+const char* filterName(TextureFilter filter) { return filter == TextureFilter::Nearest ? "NEAREST" : "LINEAR"; }
+
+const char* mipmapName(MipmapMode mode)
+{
+    switch (mode) {
+    case MipmapMode::Nearest:
+        return "NEAREST";
+    case MipmapMode::Linear:
+        return "LINEAR";
+    case MipmapMode::None:
+        break;
+    }
+    return "NONE";
+}
+
+json samplersJson(const std::vector<SamplerSetting>& samplers)
+{
+    json out = json::array();
+    for (const SamplerSetting& s : samplers) {
+        out.push_back({{"wrapS", wrapName(s.wrapS)},
+                       {"wrapT", wrapName(s.wrapT)},
+                       {"magFilter", filterName(s.magFilter)},
+                       {"minFilter", filterName(s.minFilter)},
+                       {"mipmapMode", mipmapName(s.mipmapMode)},
+                       {"anisotropic", s.anisotropic}});
+    }
+    return out;
+}
+
+const TextureReference& referenceOf(const Material& m, TextureRole role)
+{
+    switch (role) {
+    case TEXTURE_ROLE_METALLIC_ROUGHNESS:
+        return m.metallicRoughnessReference;
+    case TEXTURE_ROLE_NORMAL:
+        return m.normalReference;
+    case TEXTURE_ROLE_EMISSIVE:
+        return m.emissiveReference;
+    case TEXTURE_ROLE_OCCLUSION:
+        return m.occlusionReference;
+    default:
+        return m.baseColorReference;
+    }
+}
+
+bool isIdentity(const TextureReference& r)
+{
+    return r.column0.x == 1.0f && r.column0.y == 0.0f && r.column1.x == 0.0f && r.column1.y == 1.0f &&
+           r.offset.x == 0.0f && r.offset.y == 0.0f;
+}
+
+json referenceJson(const TextureReference& r)
+{
+    return {{"texCoord", r.texCoord},
+            {"sampler", r.samplerIndex},
+            {"transform", {{"column0", vec(r.column0)}, {"column1", vec(r.column1)}, {"offset", vec(r.offset)}}}};
+}
+
+// The fields beyond factors and textures that change how the material looks, by their glTF
+// names: what the viewer does with this material that a plain one would not.
+json materialUses(const Material& m)
+{
+    json uses = json::array();
+    if (m.alphaMode == ALPHA_MODE_MASK) uses.push_back("alphaCutoff");
+    if (m.doubleSided != 0) uses.push_back("doubleSided");
+    if (m.unlit != 0) uses.push_back("KHR_materials_unlit");
+    if (m.normalTexture >= 0 && m.normalScale != 1.0f) uses.push_back("normalTexture.scale");
+    if (m.occlusionTexture >= 0 && m.occlusionStrength != 1.0f) uses.push_back("occlusionTexture.strength");
+    if (m.emissiveStrength != 1.0f) uses.push_back("KHR_materials_emissive_strength");
+    for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+        if (role.field == nullptr || m.*role.field < 0) continue;
+        const TextureReference& r = referenceOf(m, role.role);
+        const std::string name = std::string(role.name) + "Texture";
+        if (r.texCoord != 0) uses.push_back(name + ".texCoord");
+        if (!isIdentity(r)) uses.push_back(name + ".KHR_texture_transform");
+    }
+    return uses;
+}
+
+// Whether any vertex of the primitive is coloured other than white.
+bool hasVertexColors(const Scene& scene, const MeshPrimitive& p)
+{
+    for (uint32_t i = 0; i < p.vertexCount; ++i) {
+        const Vertex& v = scene.vertices[static_cast<size_t>(p.vertexOffset) + i];
+        if (v.color[0] != VERTEX_COLOR_WHITE || v.color[1] != VERTEX_COLOR_WHITE) return true;
+    }
+    return false;
 }
 
 json texturesJson(const Scene& scene, const std::vector<uint32_t>& textures)
@@ -140,7 +243,8 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
                               {"firstIndex", p.firstIndex},
                               {"vertexCount", p.vertexCount},
                               {"indexCount", p.indexCount},
-                              {"materialIndex", p.materialIndex}});
+                              {"materialIndex", p.materialIndex},
+                              {"vertexColors", hasVertexColors(scene, p)}});
     }
     out["primitives"] = primitives;
 
@@ -173,14 +277,24 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
                          {"metallicFactor", number(m.metallicFactor)},
                          {"roughnessFactor", number(m.roughnessFactor)},
                          {"alphaMode", m.alphaMode},
+                         {"alphaCutoff", number(m.alphaCutoff)},
+                         {"doubleSided", m.doubleSided},
+                         {"unlit", m.unlit},
+                         {"normalScale", number(m.normalScale)},
+                         {"occlusionStrength", number(m.occlusionStrength)},
+                         {"emissiveStrength", number(m.emissiveStrength)},
                          {"reflective", m.reflective},
                          {"castsShadows", m.castsShadows},
                          {"receivesLighting", m.receivesLighting}};
         for (const TextureRoleInfo& role : TEXTURE_ROLES) {
             if (role.field != nullptr) {
                 material[std::string(role.name) + "Texture"] = numberInRole(role.role, m.*role.field);
+                if (m.*role.field >= 0) {
+                    material[std::string(role.name) + "TextureReference"] = referenceJson(referenceOf(m, role.role));
+                }
             }
         }
+        material["uses"] = materialUses(m);
         materials.push_back(material);
     }
     out["materials"] = materials;
@@ -189,6 +303,7 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
             out[std::string(role.name) + "Textures"] = texturesJson(scene, roleTextures[role.role]);
         }
     }
+    out["samplers"] = samplersJson(scene.samplers);
     out["camera"] = cameraJson(scene.camera);
     addLighting(out, scene);
     out["skyPrimitiveIndex"] = scene.skyPrimitiveIndex;
