@@ -175,13 +175,16 @@ vk::raii::Sampler ImageManager::createSampler()
                                                                     vk::SamplerAddressMode::eClampToEdge, false, 1.0f));
 }
 
-vk::raii::Sampler ImageManager::createTextureSampler(bool anisotropy)
+vk::raii::Sampler ImageManager::createTextureSampler(const TextureSamplerState& state)
 {
     const float maxAnisotropy =
-        anisotropy ? context.getPhysicalDevice().getProperties().limits.maxSamplerAnisotropy : 1.0f;
-    return vk::raii::Sampler(
-        context.getDevice(),
-        linearSamplerInfo(vk::SamplerAddressMode::eRepeat, vk::SamplerAddressMode::eRepeat, anisotropy, maxAnisotropy));
+        state.anisotropic ? context.getPhysicalDevice().getProperties().limits.maxSamplerAnisotropy : 1.0f;
+    const float maxLod = state.allLevels ? VK_LOD_CLAMP_NONE : 0.0f;
+    return vk::raii::Sampler(context.getDevice(),
+                             vk::SamplerCreateInfo({}, state.magFilter, state.minFilter, state.mipmapMode, state.wrapU,
+                                                   state.wrapV, state.wrapV, 0.0f, state.anisotropic, maxAnisotropy,
+                                                   VK_FALSE, vk::CompareOp::eAlways, 0.0f, maxLod,
+                                                   vk::BorderColor::eFloatTransparentBlack, VK_FALSE));
 }
 
 vk::raii::Sampler ImageManager::createSkySampler()

@@ -8,6 +8,18 @@
 
 struct TextureData;
 
+// How a material texture is read. Without `allLevels` sampling stops at level 0 whatever the
+// mipmap mode; `anisotropic` filters with the device's maxSamplerAnisotropy.
+struct TextureSamplerState {
+    vk::SamplerAddressMode wrapU = vk::SamplerAddressMode::eRepeat;
+    vk::SamplerAddressMode wrapV = vk::SamplerAddressMode::eRepeat;
+    vk::Filter magFilter = vk::Filter::eLinear;
+    vk::Filter minFilter = vk::Filter::eLinear;
+    vk::SamplerMipmapMode mipmapMode = vk::SamplerMipmapMode::eLinear;
+    bool allLevels = true;
+    bool anisotropic = false;
+};
+
 // Creates every 2D image with its own dedicated memory, views and samplers; moves images
 // between layouts, builds mip chains by blitting, and uploads decoded textures. Images,
 // memories and views belong to the callers.
@@ -40,9 +52,10 @@ public:
                          uint32_t mipLevels) const;
 
     // Linear filtering; sampling reads level 0 only (max LOD 0).
-    vk::raii::Sampler createSampler();                       // clamp to edge
-    vk::raii::Sampler createTextureSampler(bool anisotropy); // repeat
-    vk::raii::Sampler createSkySampler();                    // wraps around, clamps at the poles
+    vk::raii::Sampler createSampler();    // clamp to edge
+    vk::raii::Sampler createSkySampler(); // wraps around, clamps at the poles
+
+    vk::raii::Sampler createTextureSampler(const TextureSamplerState& state);
 
     // Records one synchronization-2 image barrier (level 0, layer 0) into a frame's command buffer.
     void recordImageBarrier(const vk::raii::Image& image, const vk::raii::CommandBuffer& commandBuffer,

@@ -203,7 +203,9 @@ void AccelerationStructures::createTLASInstances(const Scene& scene)
         record.instanceCustomIndex = static_cast<uint32_t>(i);
         record.mask = instanceMask(scene, i);
         record.instanceShaderBindingTableRecordOffset = 0;
-        record.flags = 0;
+        // Rays see both faces, whatever the material's sidedness, even if a ray asks for culling.
+        record.flags =
+            static_cast<VkGeometryInstanceFlagsKHR>(vk::GeometryInstanceFlagBitsKHR::eTriangleFacingCullDisable);
         record.accelerationStructureReference = context.getDevice().getAccelerationStructureAddressKHR(
             vk::AccelerationStructureDeviceAddressInfoKHR(*primitiveBLAS.at(instance.primitiveIndex)));
         tlasInstances.push_back(record);

@@ -19,22 +19,26 @@ void Renderer::createGraphicsPipeline()
     pipelineLayout = vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, setLayouts));
 
     const std::array<vk::PipelineShaderStageCreateInfo, 2> stages = {shaderStages[0].stageInfo,
-                                                                      shaderStages[1].stageInfo};
+                                                                     shaderStages[1].stageInfo};
     const std::array<vk::PipelineShaderStageCreateInfo, 2> prepassStages = {shaderStages[0].stageInfo,
-                                                                             shaderStages[2].stageInfo};
+                                                                            shaderStages[2].stageInfo};
 
     const vk::VertexInputBindingDescription binding(0, sizeof(Vertex), vk::VertexInputRate::eVertex);
-    const std::array<vk::VertexInputAttributeDescription, 4> attributes = {
+    const std::array<vk::VertexInputAttributeDescription, 6> attributes = {
         vk::VertexInputAttributeDescription(0, 0, vk::Format::eR32G32B32Sfloat, offsetof(Vertex, position)),
         vk::VertexInputAttributeDescription(1, 0, vk::Format::eR32G32B32Sfloat, offsetof(Vertex, normal)),
         vk::VertexInputAttributeDescription(2, 0, vk::Format::eR32G32Sfloat, offsetof(Vertex, texCoord)),
         vk::VertexInputAttributeDescription(3, 0, vk::Format::eR32G32B32A32Sfloat, offsetof(Vertex, tangent)),
+        vk::VertexInputAttributeDescription(4, 0, vk::Format::eR32G32Sfloat, offsetof(Vertex, texCoord1)),
+        vk::VertexInputAttributeDescription(5, 0, vk::Format::eR16G16B16A16Unorm, offsetof(Vertex, color)),
     };
     const vk::PipelineVertexInputStateCreateInfo vertexInput({}, binding, attributes);
     const vk::PipelineInputAssemblyStateCreateInfo inputAssembly({}, vk::PrimitiveTopology::eTriangleList, VK_FALSE);
     const vk::PipelineViewportStateCreateInfo viewport({}, 1, nullptr, 1, nullptr);
+    // No face is culled: the fragment stages drop back faces of single-sided materials, so
+    // double-sided ones share the same three draws.
     const vk::PipelineRasterizationStateCreateInfo rasterization(
-        {}, VK_FALSE, VK_FALSE, vk::PolygonMode::eFill, vk::CullModeFlagBits::eBack, vk::FrontFace::eCounterClockwise,
+        {}, VK_FALSE, VK_FALSE, vk::PolygonMode::eFill, vk::CullModeFlagBits::eNone, vk::FrontFace::eCounterClockwise,
         VK_FALSE, 0.0f, 0.0f, 0.0f, 1.0f);
     const vk::PipelineMultisampleStateCreateInfo multisample({}, msaaSamples, VK_FALSE);
     const std::array<vk::DynamicState, 2> dynamicStates = {vk::DynamicState::eViewport, vk::DynamicState::eScissor};

@@ -18,7 +18,7 @@ ResourceManager::ResourceManager(VulkanContext& context_, CommandManager& comman
 void ResourceManager::uploadScene(const Scene& scene)
 {
     records.checkLimits(scene);
-    textures.checkLimits(scene);
+    textures.checkLimits(scene, context.getPhysicalDevice().getProperties().limits);
 
     // The order matters: the structures read the geometry buffers, the sets point at everything.
     records.upload(scene);

@@ -24,8 +24,9 @@ public:
                     QualitySettings quality = {});
 
     // Creates and fills everything from the loaded scene; called once, before the first
-    // frame. Refuses a scene whose storage lists exceed the device's storage-buffer range
-    // or that has more than MAX_SCENE_TEXTURES textures.
+    // frame. Refuses a scene whose storage lists exceed the device's storage-buffer range,
+    // that has more than MAX_SCENE_TEXTURES textures, or more samplers than the device takes
+    // (sceneSamplerRoom).
     void uploadScene(const Scene& scene);
 
     // Before recording slot `frameIndex`: camera uniforms, instance and light copies, the

@@ -26,7 +26,7 @@ constexpr std::array<Binding, 7> SCENE_BINDINGS = {
 constexpr std::array<Binding, 4> MATERIAL_BINDINGS = {
     Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(MATERIAL_BINDING_TEXTURES, DescriptorType::eSampledImage, MAX_SCENE_TEXTURES, FRAGMENT),
-    Binding(MATERIAL_BINDING_SAMPLERS, DescriptorType::eSampler, TEXTURE_SAMPLER_COUNT, FRAGMENT),
+    Binding(MATERIAL_BINDING_SAMPLERS, DescriptorType::eSampler, MAX_SCENE_SAMPLERS, FRAGMENT),
     Binding(MATERIAL_BINDING_SKY, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
 };
 constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
@@ -63,7 +63,7 @@ static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 2);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLED_IMAGES == 2 * MAX_SCENE_TEXTURES);
-static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS == 2 * TEXTURE_SAMPLER_COUNT);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS == 2 * MAX_SCENE_SAMPLERS);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
 
 } // namespace

@@ -2,30 +2,97 @@
 #include "TexturePacing.h"
 #include "constants.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+// Samplers in the main pass's fragment stage besides the scene's: the sky's.
+constexpr uint32_t OTHER_MAIN_PASS_SAMPLERS = 1;
+// Sampler objects on the device besides the scene's: the sky's and post-processing's.
+constexpr uint32_t OTHER_SAMPLER_OBJECTS = 2;
+
+vk::SamplerAddressMode addressModeOf(TextureWrap wrap)
+{
+    switch (wrap) {
+    case TextureWrap::ClampToEdge:
+        return vk::SamplerAddressMode::eClampToEdge;
+    case TextureWrap::MirroredRepeat:
+        return vk::SamplerAddressMode::eMirroredRepeat;
+    case TextureWrap::Repeat:
+        break;
+    }
+    return vk::SamplerAddressMode::eRepeat;
+}
+
+vk::Filter filterOf(TextureFilter filter)
+{
+    return filter == TextureFilter::Nearest ? vk::Filter::eNearest : vk::Filter::eLinear;
+}
+
+uint32_t roomAfter(uint32_t limit, uint32_t taken) { return limit > taken ? limit - taken : 0; }
+
+} // namespace
+
+TextureSamplerState samplerStateOf(const SamplerSetting& setting)
+{
+    TextureSamplerState state;
+    state.wrapU = addressModeOf(setting.wrapS);
+    state.wrapV = addressModeOf(setting.wrapT);
+    state.magFilter = filterOf(setting.magFilter);
+    state.minFilter = filterOf(setting.minFilter);
+    state.mipmapMode =
+        setting.mipmapMode == MipmapMode::Linear ? vk::SamplerMipmapMode::eLinear : vk::SamplerMipmapMode::eNearest;
+    state.allLevels = setting.mipmapMode != MipmapMode::None;
+    state.anisotropic = setting.anisotropic;
+    return state;
+}
+
+uint32_t sceneSamplerRoom(const vk::PhysicalDeviceLimits& limits)
+{
+    return std::min({uint32_t{MAX_SCENE_SAMPLERS},
+                     roomAfter(limits.maxPerStageDescriptorSamplers, OTHER_MAIN_PASS_SAMPLERS),
+                     roomAfter(limits.maxDescriptorSetSamplers, OTHER_MAIN_PASS_SAMPLERS),
+                     roomAfter(limits.maxSamplerAllocationCount, OTHER_SAMPLER_OBJECTS)});
+}
 
 SceneTextures::SceneTextures(ImageManager& images_, QualitySettings quality_) : images(images_), quality(quality_)
 {
     skySampler = images.createSkySampler();
-    samplers.push_back(images.createTextureSampler(true));  // TEXTURE_SAMPLER_COLOR
-    samplers.push_back(images.createTextureSampler(false)); // TEXTURE_SAMPLER_DATA
-    static_assert(TEXTURE_SAMPLER_COLOR == 0 && TEXTURE_SAMPLER_DATA == 1 && TEXTURE_SAMPLER_COUNT == 2);
 }
 
-void SceneTextures::checkLimits(const Scene& scene) const
+void SceneTextures::checkLimits(const Scene& scene, const vk::PhysicalDeviceLimits& limits) const
 {
     if (scene.textures.size() > MAX_SCENE_TEXTURES) {
         throw std::runtime_error("Scene has " + std::to_string(scene.textures.size()) + " textures; at most " +
                                  std::to_string(MAX_SCENE_TEXTURES) + " fit");
+    }
+    const uint32_t room = sceneSamplerRoom(limits);
+    if (scene.samplers.size() > room) {
+        throw std::runtime_error("Scene has " + std::to_string(scene.samplers.size()) + " samplers; at most " +
+                                 std::to_string(room) + " fit on this device");
     }
 }
 
 void SceneTextures::upload(const Scene& scene, const std::function<void()>& waitForDeviceIdle,
                            const std::function<void(uint32_t milliseconds)>& pauseUploads)
 {
+    createSamplers(scene);
     uploadList(scene, waitForDeviceIdle, pauseUploads);
     uploadSky(scene);
+}
+
+void SceneTextures::createSamplers(const Scene& scene)
+{
+    samplers.clear();
+    for (const SamplerSetting& setting : scene.samplers) {
+        samplers.push_back(images.createTextureSampler(samplerStateOf(setting)));
+    }
+    if (samplers.empty()) {
+        // A scene without textures still binds a sampler: repeat, trilinear.
+        samplers.push_back(images.createTextureSampler(samplerStateOf(SamplerSetting{})));
+    }
 }
 
 void SceneTextures::uploadList(const Scene& scene, const std::function<void()>& waitForDeviceIdle,
@@ -74,10 +141,11 @@ std::vector<TextureBinding> SceneTextures::bindings() const
     for (const GpuImage& texture : textures) {
         list.images.emplace_back(vk::Sampler{}, *texture.view, vk::ImageLayout::eShaderReadOnlyOptimal);
     }
-    TextureBinding& kinds =
+    TextureBinding& samplerList =
         result.emplace_back(TextureBinding{MATERIAL_BINDING_SAMPLERS, vk::DescriptorType::eSampler, {}});
-    for (const vk::raii::Sampler& sampler : samplers) {
-        kinds.images.emplace_back(*sampler, vk::ImageView{}, vk::ImageLayout::eUndefined);
+    for (uint32_t i = 0; i < MAX_SCENE_SAMPLERS && !samplers.empty(); ++i) {
+        const vk::raii::Sampler& sampler = samplers[i < samplers.size() ? i : 0];
+        samplerList.images.emplace_back(*sampler, vk::ImageView{}, vk::ImageLayout::eUndefined);
     }
     TextureBinding& sky =
         result.emplace_back(TextureBinding{MATERIAL_BINDING_SKY, vk::DescriptorType::eCombinedImageSampler, {}});

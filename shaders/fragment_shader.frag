@@ -2,7 +2,11 @@
 #extension GL_EXT_ray_query : require
 #extension GL_EXT_nonuniform_qualifier : require
 // Main pass fragment stage: glTF metallic-roughness shading with ray-query shadows and
-// reflections, the sky, ambient light and fog.
+// reflections, the sky, ambient light and fog. KHR_materials_unlit surfaces show their base
+// colour (vertex colour included) and nothing else, fogged like every surface.
+//
+// The pipelines cull no faces: single-sided materials drop their back faces here (and in the
+// pre-pass), double-sided ones shade them with the normal and tangent frame flipped.
 //
 // Outputs:
 //   location 0  HDR radiance through encodeSceneColor (scene_color.glsl), alpha = coverage
@@ -35,6 +39,8 @@ layout(location = 3) in vec2 inTexCoord;
 layout(location = 4) flat in uint inInstanceIndex;
 layout(location = 5) in vec4 inClipPosition;
 layout(location = 6) in vec4 inPreviousClipPosition;
+layout(location = 7) in vec2 inTexCoord1;
+layout(location = 8) in vec4 inColor;
 
 layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
@@ -141,7 +147,7 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
             PointLight light = pointLights[i - 1u];
             vec3 toLight = light.position - p;
             float distance = length(toLight);
-            if (distance >= light.range || distance < 1e-4) {
+            if (!withinRange(distance, light.range) || distance < 1e-4) {
                 continue;
             }
             l = toLight / distance;
@@ -152,7 +158,7 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
             SpotLight light = spotLights[i - spotStart];
             vec3 toLight = light.position - p;
             float distance = length(toLight);
-            if (distance < 1e-4) {
+            if (!withinRange(distance, light.range) || distance < 1e-4) {
                 continue;
             }
             l = toLight / distance;
@@ -162,7 +168,7 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
             if (cone <= 0.0) {
                 continue;
             }
-            incoming = light.color * (light.intensity * (cone / max(distance * distance, 1e-4)));
+            incoming = light.color * (light.intensity * cone * rangeAttenuation(distance, light.range));
             position = light.position;
             castsShadows = light.castsShadows != 0;
         }
@@ -187,6 +193,25 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
     return radiance;
 }
 
+// A material texture at this fragment (implicit LOD, so while the whole quad runs).
+vec4 fragmentTexture(int index, TextureReference reference)
+{
+    return materialTexture(index, reference, inTexCoord, inTexCoord1);
+}
+
+// The colour output's alpha: cut-outs below their cutoff are discarded, blended surfaces keep
+// their alpha, everything else is opaque.
+float coverageAlpha(Material material, float alpha)
+{
+    if (material.alphaMode == ALPHA_MODE_MASK) {
+        if (alpha < material.alphaCutoff) {
+            discard;
+        }
+        return 1.0;
+    }
+    return material.alphaMode == ALPHA_MODE_BLEND ? clamp(alpha, 0.0, 1.0) : 1.0;
+}
+
 void main()
 {
     outMotion = screenMotion();
@@ -208,6 +233,10 @@ void main()
     if (primitive.materialIndex >= 0) {
         material = materials[primitive.materialIndex];
     }
+    // Facing is the triangle's, so whole quads leave together and derivatives stay defined.
+    if (!gl_FrontFacing && material.doubleSided == 0) {
+        discard;
+    }
 
     // Everything that needs screen derivatives or implicit texture LOD comes before the
     // cut-out discard, while the whole quad is still running.
@@ -216,27 +245,27 @@ void main()
     vec2 duvdx = dFdx(inTexCoord);
     vec2 duvdy = dFdy(inTexCoord);
 
-    vec4 baseColor = surfaceBaseColor(material, inTexCoord);
-    // Data maps use non-anisotropic samplers clamped to level 0, so an explicit level 0 gives
-    // the same texels without the cost of computing a LOD; base colour and emissive keep
-    // their anisotropic filtering, the only defence against aliasing without mip levels.
+    vec4 baseColor = surfaceBaseColor(material, inTexCoord, inTexCoord1, inColor);
+    if (material.unlit != 0) {
+        float alpha = coverageAlpha(material, baseColor.a);
+        outColor = vec4(encodeSceneColor(applyFog(baseColor.rgb, inWorldPosition)), alpha);
+        return;
+    }
     float metallic = material.metallicFactor;
     float roughness = material.roughnessFactor;
     if (material.metallicRoughnessTexture >= 0) {
-        int index = material.metallicRoughnessTexture;
-        vec3 mr = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).rgb;
+        vec3 mr = fragmentTexture(material.metallicRoughnessTexture, material.metallicRoughnessReference).rgb;
         roughness *= mr.g;
         metallic *= mr.b;
     }
     float occlusion = 1.0;
     if (material.occlusionTexture >= 0) {
-        int index = material.occlusionTexture;
-        float sampled = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).r;
+        float sampled = fragmentTexture(material.occlusionTexture, material.occlusionReference).r;
         occlusion = 1.0 + material.occlusionStrength * (sampled - 1.0);
     }
     vec3 emissive = material.emissiveFactor;
     if (material.emissiveTexture >= 0) {
-        emissive *= texture(SCENE_TEXTURE(material.emissiveTexture, TEXTURE_SAMPLER_COLOR), inTexCoord).rgb;
+        emissive *= fragmentTexture(material.emissiveTexture, material.emissiveReference).rgb;
     }
     emissive *= EMISSIVE_STRENGTH * material.emissiveStrength;
 
@@ -246,16 +275,18 @@ void main()
     if (dot(faceNormal, v) < 0.0) {
         faceNormal = -faceNormal;
     }
-    vec3 n = normalize(inNormal);
+    // A back face (double-sided materials only get here) turns its whole frame around.
+    float side = gl_FrontFacing ? 1.0 : -1.0;
+    vec3 n = normalize(inNormal) * side;
     if (dot(n, faceNormal) < 0.0) {
         n = -n;
     }
     if (material.normalTexture >= 0) {
-        vec3 t = inTangent.xyz;
+        vec3 t = inTangent.xyz * side;
         vec3 b;
         if (dot(t, t) > 1e-8) {
             t = normalize(t - n * dot(n, t));
-            b = cross(n, t) * (inTangent.w < 0.0 ? -1.0 : 1.0);
+            b = cross(n, t) * (inTangent.w < 0.0 ? -side : side);
         } else {
             // No tangents: a cotangent frame from the derivatives (Schueler 2013, "Normal
             // Mapping Without Precomputed Tangents").
@@ -267,21 +298,13 @@ void main()
             t *= invMax;
             b *= invMax;
         }
-        int index = material.normalTexture;
-        vec3 sampled = textureLod(SCENE_TEXTURE(index, TEXTURE_SAMPLER_DATA), inTexCoord, 0.0).rgb;
+        vec3 sampled = fragmentTexture(material.normalTexture, material.normalReference).rgb;
         vec3 tn = tangentSpaceNormal(sampled, material.normalScale);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));
 
-    float alpha = 1.0;
-    if (material.alphaMode == ALPHA_MODE_MASK) {
-        if (baseColor.a < material.alphaCutoff) {
-            discard;
-        }
-    } else if (material.alphaMode == ALPHA_MODE_BLEND) {
-        alpha = clamp(baseColor.a, 0.0, 1.0);
-    }
+    float alpha = coverageAlpha(material, baseColor.a);
     if (gl_HelperInvocation) {
         // Helper lanes only fed the derivatives above; spare them the rays.
         outColor = vec4(0.0);

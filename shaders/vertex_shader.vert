@@ -10,6 +10,8 @@ layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec2 inTexCoord;
 layout(location = 3) in vec4 inTangent;
+layout(location = 4) in vec2 inTexCoord1;
+layout(location = 5) in vec4 inColor; // COLOR_0, unorm16 rgba
 
 layout(location = 0) out vec3 outWorldPosition;
 layout(location = 1) out vec3 outNormal;
@@ -18,6 +20,8 @@ layout(location = 3) out vec2 outTexCoord;
 layout(location = 4) flat out uint outInstanceIndex;
 layout(location = 5) out vec4 outClipPosition;
 layout(location = 6) out vec4 outPreviousClipPosition;
+layout(location = 7) out vec2 outTexCoord1;
+layout(location = 8) out vec4 outColor;
 
 // The depth pre-pass and the main pass run this stage for the same draws; the main pass keeps
 // only samples at exactly the depth the pre-pass wrote.
@@ -34,6 +38,8 @@ void main()
     outTangent = vec4(mat3(instance.model) * inTangent.xyz, inTangent.w);
     outWorldPosition = world.xyz;
     outTexCoord = inTexCoord;
+    outTexCoord1 = inTexCoord1;
+    outColor = inColor;
     outInstanceIndex = uint(gl_InstanceIndex);
 
     vec4 clip = camera.proj * (camera.view * world);

@@ -32,7 +32,7 @@ bool shadowBlocks(const Scene& scene, uint32_t id)
 }
 
 // The fragment shader's `lit`: only lit surfaces evaluate lights, so only they cast rays to
-// point and spot lights.
+// point and spot lights. KHR_materials_unlit surfaces evaluate none either.
 bool litSurface(const Scene& scene, const MeshInstance& instance)
 {
     if (instance.receivesLighting == 0) {
@@ -41,8 +41,12 @@ bool litSurface(const Scene& scene, const MeshInstance& instance)
     const int32_t m = instance.primitiveIndex < scene.primitives.size()
                           ? scene.primitives[instance.primitiveIndex].materialIndex
                           : -1;
-    return m < 0 || static_cast<size_t>(m) >= scene.materials.size() || scene.materials[m].receivesLighting != 0;
+    return m < 0 || static_cast<size_t>(m) >= scene.materials.size() ||
+           (scene.materials[m].receivesLighting != 0 && scene.materials[m].unlit == 0);
 }
+
+// Whether a light of `range` reaches `distance`: a range of 0 is no cut-off.
+bool withinRange(float distance, float range) { return range <= 0.0f || distance < range; }
 
 // directLighting's reach test for a light at `position` seen from surface point `p` with
 // face normal `n`; the direction toward it in `l`. The BRDF is 0 below the surface.
@@ -195,7 +199,7 @@ RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint3
                 };
                 for (const PointLight& light : scene.pointLights) {
                     Vec3 l;
-                    if (light.castsShadows != 0 && length(light.position - p) < light.range &&
+                    if (light.castsShadows != 0 && withinRange(length(light.position - p), light.range) &&
                         lightFacing(p, n, light.position, l)) {
                         traceToLight(work.point, light.position);
                     }
@@ -203,7 +207,8 @@ RayWork sampleRayWork(const Scene& scene, const TraversalScene& traversal, uint3
                 for (const SpotLight& light : scene.spotLights) {
                     Vec3 l;
                     // spotConeAttenuation is above 0 exactly inside the outer cone.
-                    if (light.castsShadows != 0 && lightFacing(p, n, light.position, l) &&
+                    if (light.castsShadows != 0 && withinRange(length(light.position - p), light.range) &&
+                        lightFacing(p, n, light.position, l) &&
                         dot(normalize(light.direction), l) > std::cos(light.outerConeAngle)) {
                         traceToLight(work.spot, light.position);
                     }

@@ -11,7 +11,8 @@
 // sun's shadow ray and one mirror reflection ray, traced through TraversalModel with the
 // masks, flags and candidate rules of shaders/include/ray_queries.glsl. Lit surfaces also
 // cast a shadow ray to each shadow-casting point light within its range and each spot
-// light whose outer cone holds them, facing the light, ending 0.999 of the way there, as
+// light within its range whose outer cone holds them (a range of 0 reaches everywhere),
+// facing the light, ending 0.999 of the way there, as
 // directLighting in shaders/fragment_shader.frag does. Its skips that need the material
 // (a light adding under MIN_LIGHT_RADIANCE or SHADOW_VISIBLE_FRACTION) are not modelled,
 // so those counts are an upper bound. Alpha cut-outs are not sampled: a non-opaque

@@ -22,13 +22,12 @@
 // Set 1: materials, the scene's one texture list and the samplers it is read through.
 #define MATERIAL_BINDING_MATERIALS 0
 #define MATERIAL_BINDING_TEXTURES 1 // texture2D[], indexed by a Material's texture fields
-#define MATERIAL_BINDING_SAMPLERS 2 // sampler[TEXTURE_SAMPLER_COUNT]
+#define MATERIAL_BINDING_SAMPLERS 2 // sampler[MAX_SCENE_SAMPLERS], indexed by a TextureReference's samplerIndex
 #define MATERIAL_BINDING_SKY 3
 
-// Samplers of the texture list: colour maps are filtered anisotropically, data maps are not.
-#define TEXTURE_SAMPLER_COLOR 0
-#define TEXTURE_SAMPLER_DATA 1
-#define TEXTURE_SAMPLER_COUNT 2
+// Elements of the sampler binding of set 1. A scene's samplers are distinct settings, of which
+// there are 3 * 3 (wraps) * 2 * 2 (filters) * 3 (mip modes) * 2 (anisotropy) = 216.
+#define MAX_SCENE_SAMPLERS 256
 
 // Set 2: the slot's lights.
 #define LIGHT_BINDING_POINT 0

@@ -84,13 +84,23 @@ vec3 evaluateBrdf(SurfaceBrdf s, vec3 n, vec3 v, vec3 l, vec3 lightColor)
 }
 
 // Distance falloff of a point or spot light: inverse square, windowed to reach 0 at `range`
-// (KHR_lights_punctual's recommended window: clamp(1 - (d/r)^4, 0, 1)^2 / d^2).
+// (KHR_lights_punctual's recommended window: clamp(1 - (d/r)^4, 0, 1)^2 / d^2); a range of 0
+// is no cut-off, plain inverse square.
 float rangeAttenuation(float distance, float range)
 {
-    float ratio = distance / range;
-    float ratio2 = ratio * ratio;
-    float window = clamp(1.0 - ratio2 * ratio2, 0.0, 1.0);
+    float window = 1.0;
+    if (range > 0.0) {
+        float ratio = distance / range;
+        float ratio2 = ratio * ratio;
+        window = clamp(1.0 - ratio2 * ratio2, 0.0, 1.0);
+    }
     return window * window / max(distance * distance, 1e-4);
+}
+
+// Whether a light of `range` (0: none) can reach a point `distance` away.
+bool withinRange(float distance, float range)
+{
+    return range <= 0.0 || distance < range;
 }
 
 // Smooth cone falloff of a spot light between its outer (0) and inner (1) cone angles;

@@ -5,8 +5,8 @@
 // Which candidates a ray accepts:
 //   - OPAQUE materials: always (their BLAS geometry is opaque, so rays never see them as
 //     candidates: the first opaque hit ends a shadow ray at once).
-//   - MASK: where the base-colour alpha at the hit's texture coordinates is at least the
-//     material's alphaCutoff, the same cut-out the rasterised surface uses.
+//   - MASK: where the base-colour alpha at the hit (texture times vertex colour) is at least
+//     the material's alphaCutoff, the same cut-out the rasterised surface uses.
 //   - BLEND: where that alpha is >= 0.5. Mostly-opaque blended surfaces shadow and reflect;
 //     glass-like ones (alpha < 0.5) let light and reflection rays through untouched.
 //   - No material: always.
@@ -14,6 +14,8 @@
 //     material receivesLighting 0): those are emitters, often the visible body of a lamp
 //     whose light sits inside them, and must not darken their own light. Their instances are
 //     no shadow casters in the ray mask (instanceMask), so shadow rays never reach them.
+//     KHR_materials_unlit surfaces are ordinary geometry: they block like any other.
+// No ray asks for facing culling: rays see both faces of every triangle, single-sided or not.
 #ifndef LUMENVALE_RAY_QUERIES_GLSL
 #define LUMENVALE_RAY_QUERIES_GLSL
 
@@ -47,28 +49,55 @@ vec3 barycentricWeights(vec2 hitBarycentrics)
     return vec3(1.0 - hitBarycentrics.x - hitBarycentrics.y, hitBarycentrics.x, hitBarycentrics.y);
 }
 
-vec2 hitTexCoord(uvec3 corners, vec3 w)
+// What texture reads and the base colour need at a hit, interpolated as the rasteriser does.
+struct HitAttributes {
+    vec2 uv0;
+    vec2 uv1;
+    vec4 color;
+};
+
+HitAttributes hitAttributes(uvec3 corners, vec3 w)
 {
-    return vertices[corners.x].texCoord * w.x + vertices[corners.y].texCoord * w.y + vertices[corners.z].texCoord * w.z;
+    HitAttributes h;
+    h.uv0 = vertices[corners.x].texCoord * w.x + vertices[corners.y].texCoord * w.y +
+            vertices[corners.z].texCoord * w.z;
+    h.uv1 = vertices[corners.x].texCoord1 * w.x + vertices[corners.y].texCoord1 * w.y +
+            vertices[corners.z].texCoord1 * w.z;
+    h.color = vertexColor(vertices[corners.x]) * w.x + vertexColor(vertices[corners.y]) * w.y +
+              vertexColor(vertices[corners.z]) * w.z;
+    return h;
 }
 
-// The base colour a rasterised surface shows at `uv`, before vertex colours and lighting. The
-// depth pre-pass and the main pass cut out with the same value, so their depths agree.
-vec4 surfaceBaseColor(Material material, vec2 uv)
+// A material texture through its reference's set, transform and sampler, at implicit LOD: the
+// sampler decides whether the mip chain is read. Rasterised surfaces only.
+vec4 materialTexture(int index, TextureReference reference, vec2 uv0, vec2 uv1)
 {
-    vec4 baseColor = material.baseColorFactor;
+    return texture(SCENE_TEXTURE(index, reference), referenceUv(reference, uv0, uv1));
+}
+
+// The same read at level 0, for ray hits, which have no derivatives.
+vec4 materialTextureAtHit(int index, TextureReference reference, HitAttributes hit)
+{
+    return textureLod(SCENE_TEXTURE(index, reference), referenceUv(reference, hit.uv0, hit.uv1), 0.0);
+}
+
+// The base colour a rasterised surface shows, vertex colour included, before lighting. The
+// depth pre-pass and the main pass cut out with the same value, so their depths agree.
+vec4 surfaceBaseColor(Material material, vec2 uv0, vec2 uv1, vec4 vertexColor)
+{
+    vec4 baseColor = material.baseColorFactor * vertexColor;
     if (material.baseColorTexture >= 0) {
-        baseColor *= texture(SCENE_TEXTURE(material.baseColorTexture, TEXTURE_SAMPLER_COLOR), uv);
+        baseColor *= materialTexture(material.baseColorTexture, material.baseColorReference, uv0, uv1);
     }
     return baseColor;
 }
 
-float materialAlphaAt(int materialIndex, vec2 uv)
+float materialAlphaAt(int materialIndex, HitAttributes hit)
 {
-    float alpha = materials[materialIndex].baseColorFactor.a;
+    float alpha = materials[materialIndex].baseColorFactor.a * hit.color.a;
     int textureIndex = materials[materialIndex].baseColorTexture;
     if (textureIndex >= 0) {
-        alpha *= textureLod(SCENE_TEXTURE(textureIndex, TEXTURE_SAMPLER_COLOR), uv, 0.0).a;
+        alpha *= materialTextureAtHit(textureIndex, materials[materialIndex].baseColorReference, hit).a;
     }
     return alpha;
 }
@@ -95,8 +124,8 @@ bool candidateBlocks(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics,
     if (alphaMode == ALPHA_MODE_OPAQUE) {
         return true;
     }
-    vec2 uv = hitTexCoord(triangleVertices(primitive, primitiveId), barycentricWeights(hitBarycentrics));
-    float alpha = materialAlphaAt(materialIndex, uv);
+    HitAttributes hit = hitAttributes(triangleVertices(primitive, primitiveId), barycentricWeights(hitBarycentrics));
+    float alpha = materialAlphaAt(materialIndex, hit);
     return alpha >= (alphaMode == ALPHA_MODE_MASK ? materials[materialIndex].alphaCutoff : BLEND_BLOCKS_ALPHA);
 }
 
@@ -125,7 +154,8 @@ float traceShadow(vec3 origin, vec3 dir, float tMax)
 }
 
 // The surface a reflection ray hits, shaded simply: base colour lit by the ambient light
-// and the unshadowed sun, plus emission; unlit surfaces show base colour and emission.
+// and the unshadowed sun, plus emission; surfaces that receive no lighting show base colour
+// and emission, KHR_materials_unlit ones base colour only.
 vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics, vec3 dir)
 {
     uint primitiveIndex = instances[instanceIndex].primitiveIndex;
@@ -135,28 +165,33 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
     MeshPrimitive primitive = primitives[primitiveIndex];
     uvec3 corners = triangleVertices(primitive, primitiveId);
     vec3 w = barycentricWeights(hitBarycentrics);
-    vec2 uv = hitTexCoord(corners, w);
+    HitAttributes hit = hitAttributes(corners, w);
     vec3 objectNormal = vertexNormal(vertices[corners.x]) * w.x + vertexNormal(vertices[corners.y]) * w.y +
                         vertexNormal(vertices[corners.z]) * w.z;
-    // Normals transform by the inverse transpose; inverseModel is stored untransposed.
+    // Normals transform by the inverse transpose; inverseModel is stored untransposed. A back
+    // face is lit from its own side, with the normal flipped toward the ray, as a double-sided
+    // material's back face is drawn.
     vec3 n = normalize(objectNormal * mat3(instances[instanceIndex].inverseModel));
     if (dot(n, dir) > 0.0) {
         n = -n;
     }
 
-    vec3 baseColor = vec3(1.0);
+    vec3 baseColor = hit.color.rgb;
     vec3 emissive = vec3(0.0);
     bool lit = instances[instanceIndex].receivesLighting != 0;
     int materialIndex = primitive.materialIndex;
     if (materialIndex >= 0) {
         Material m = materials[materialIndex];
-        baseColor = m.baseColorFactor.rgb;
+        baseColor *= m.baseColorFactor.rgb;
         if (m.baseColorTexture >= 0) {
-            baseColor *= textureLod(SCENE_TEXTURE(m.baseColorTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
+            baseColor *= materialTextureAtHit(m.baseColorTexture, m.baseColorReference, hit).rgb;
+        }
+        if (m.unlit != 0) {
+            return baseColor;
         }
         emissive = m.emissiveFactor * m.emissiveStrength;
         if (m.emissiveTexture >= 0) {
-            emissive *= textureLod(SCENE_TEXTURE(m.emissiveTexture, TEXTURE_SAMPLER_COLOR), uv, 0.0).rgb;
+            emissive *= materialTextureAtHit(m.emissiveTexture, m.emissiveReference, hit).rgb;
         }
         lit = lit && m.receivesLighting != 0;
     }

@@ -72,6 +72,13 @@ struct TextureReference {
     int samplerIndex; // 28
 };
 
+// Where a texture reference reads, given the point's two UV sets.
+vec2 referenceUv(TextureReference reference, vec2 uv0, vec2 uv1)
+{
+    vec2 uv = reference.texCoord == 1 ? uv1 : uv0;
+    return reference.column0 * uv.x + reference.column1 * uv.y + reference.offset;
+}
+
 // 256 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none.
 struct Material {
     vec4 baseColorFactor;         // 0
@@ -216,9 +223,10 @@ layout(std430, set = MATERIAL_SET, binding = MATERIAL_BINDING_MATERIALS) readonl
     Material materials[];
 };
 layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_TEXTURES) uniform texture2D sceneTextures[MAX_SCENE_TEXTURES];
-layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SAMPLERS) uniform sampler textureSamplers[TEXTURE_SAMPLER_COUNT];
-// Texture `index` of the list through sampler `kind` (TEXTURE_SAMPLER_*).
-#define SCENE_TEXTURE(index, kind) sampler2D(sceneTextures[nonuniformEXT(index)], textureSamplers[kind])
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SAMPLERS) uniform sampler textureSamplers[MAX_SCENE_SAMPLERS];
+// Texture `index` of the list through the sampler a TextureReference names.
+#define SCENE_TEXTURE(index, reference) \
+    sampler2D(sceneTextures[nonuniformEXT(index)], textureSamplers[nonuniformEXT((reference).samplerIndex)])
 layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SKY) uniform sampler2D skyTexture;
 layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_POINT) readonly buffer PointLightBuffer {
     PointLight pointLights[];

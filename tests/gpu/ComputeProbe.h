@@ -7,12 +7,14 @@
 #include <span>
 #include <vector>
 
-// What one binding of a probe's descriptor set 0 points at: a whole buffer, or a top-level
-// acceleration structure.
+// What one binding of a probe's descriptor set 0 points at: a whole buffer, a top-level
+// acceleration structure, or an image (SHADER_READ_ONLY_OPTIMAL) with its sampler.
 struct ProbeBinding {
     vk::DescriptorType type;
     vk::Buffer buffer = nullptr;
     vk::AccelerationStructureKHR structure = nullptr;
+    vk::ImageView view = nullptr;
+    vk::Sampler sampler = nullptr;
 };
 
 inline ProbeBinding storageBinding(vk::Buffer buffer) { return {vk::DescriptorType::eStorageBuffer, buffer}; }
@@ -20,6 +22,10 @@ inline ProbeBinding uniformBinding(vk::Buffer buffer) { return {vk::DescriptorTy
 inline ProbeBinding structureBinding(vk::AccelerationStructureKHR structure)
 {
     return {vk::DescriptorType::eAccelerationStructureKHR, nullptr, structure};
+}
+inline ProbeBinding textureBinding(vk::ImageView view, vk::Sampler sampler)
+{
+    return {vk::DescriptorType::eCombinedImageSampler, nullptr, nullptr, view, sampler};
 }
 
 // Runs the compute shader at `spirvPath` over `groups` work groups, with `bindings` as set 0
@@ -44,12 +50,17 @@ inline void runComputeProbe(const vk::raii::Device& device, CommandManager& comm
     // Filled before any write points at them: the writes keep their addresses.
     std::vector<vk::DescriptorBufferInfo> bufferInfos(bindings.size());
     std::vector<vk::WriteDescriptorSetAccelerationStructureKHR> structureInfos(bindings.size());
+    std::vector<vk::DescriptorImageInfo> imageInfos(bindings.size());
     std::vector<vk::WriteDescriptorSet> writes;
     for (uint32_t b = 0; b < bindings.size(); ++b) {
         vk::WriteDescriptorSet write(*sets[0], b, 0, 1, bindings[b].type);
         if (bindings[b].type == vk::DescriptorType::eAccelerationStructureKHR) {
             structureInfos[b] = vk::WriteDescriptorSetAccelerationStructureKHR(bindings[b].structure);
             write.pNext = &structureInfos[b];
+        } else if (bindings[b].type == vk::DescriptorType::eCombinedImageSampler) {
+            imageInfos[b] =
+                vk::DescriptorImageInfo(bindings[b].sampler, bindings[b].view, vk::ImageLayout::eShaderReadOnlyOptimal);
+            write.pImageInfo = &imageInfos[b];
         } else {
             bufferInfos[b] = vk::DescriptorBufferInfo(bindings[b].buffer, 0, VK_WHOLE_SIZE);
             write.pBufferInfo = &bufferInfos[b];

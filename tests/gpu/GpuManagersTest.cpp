@@ -294,10 +294,14 @@ TEST_F(ManagersTest, MipLevelsAverageInLinearSpace)
 TEST_F(ManagersTest, SamplersAndBarriersAreCreated)
 {
     vk::raii::Sampler clamp = images.createSampler();
-    vk::raii::Sampler repeat = images.createTextureSampler(true);
-    vk::raii::Sampler plain = images.createTextureSampler(false);
+    TextureSamplerState anisotropic;
+    anisotropic.anisotropic = true;
+    vk::raii::Sampler repeat = images.createTextureSampler(anisotropic);
+    vk::raii::Sampler plain = images.createTextureSampler(TextureSamplerState{});
     vk::raii::Sampler sky = images.createSkySampler();
     EXPECT_NE(*clamp, vk::Sampler{});
+    EXPECT_NE(*repeat, vk::Sampler{});
+    EXPECT_NE(*plain, vk::Sampler{});
     EXPECT_NE(*sky, vk::Sampler{});
 
     // A recorded barrier makes a freshly cleared image readable by a copy.

@@ -213,6 +213,43 @@ TEST_F(RendererTest, TheSunlitSideOfACubeIsBrighterThanItsShadedSide)
     EXPECT_GT(lit, shaded * 1.5f) << "lit " << lit << " shaded " << shaded;
 }
 
+TEST_F(RendererTest, FromInsideTheCubeItsFacesShowOnlyWhenItsMaterialIsDoubleSided)
+{
+    // The faces seen from inside are back faces: a single-sided cube lets the grey floor beyond
+    // show, a double-sided one shows its red inside (lit by the sky alone: the cube shadows it).
+    float redShare[2] = {};
+    for (const int doubleSided : {0, 1}) {
+        TestScene test;
+        test.scene.materials[1].doubleSided = doubleSided;
+        const Vec3 target{0.0f, 0.2f, -3.0f};
+        test.scene.camera.transform = lookAtCameraToWorld({0.0f, 0.5f, 0.3f}, target, {0, 1, 0});
+        const Rgb seen = colorAt(render(test.scene), test.scene, target);
+        EXPECT_GT(seen.sum(), 30.0f) << doubleSided;
+        redShare[doubleSided] = seen.sum() > 0 ? seen.r / seen.sum() : 0.0f;
+    }
+    EXPECT_LT(redShare[0], 0.4f);
+    EXPECT_GT(redShare[1], redShare[0] + 0.1f) << "single-sided " << redShare[0] << ", double-sided " << redShare[1];
+}
+
+TEST_F(RendererTest, AnUnlitCubeShowsItsVertexColourAlikeOnItsSunlitAndShadedSides)
+{
+    TestScene test;
+    test.scene.materials[1].unlit = 1;
+    test.scene.materials[1].baseColorFactor = {1, 1, 1, 1};
+    const MeshPrimitive& cube = test.scene.primitives[test.scene.instances[test.cube].primitiveIndex];
+    for (uint32_t i = 0; i < cube.vertexCount; ++i) {
+        // Green and alpha at full, red and blue at 0 (unorm16 pairs, red and blue in the low halves).
+        test.scene.vertices[cube.vertexOffset + i].color[0] = 0xffff0000u;
+        test.scene.vertices[cube.vertexOffset + i].color[1] = 0xffff0000u;
+    }
+    const std::vector<uint8_t> pixels = render(test.scene);
+    const Rgb lit = colorAt(pixels, test.scene, {0.5f, 0.5f, 0.0f});    // +X face, toward the sun
+    const Rgb shaded = colorAt(pixels, test.scene, {0.0f, 0.5f, 0.5f}); // +Z face, away from it
+    EXPECT_GT(lit.greenShare(), 0.7f);
+    EXPECT_GT(shaded.greenShare(), 0.7f);
+    EXPECT_NEAR(lit.sum(), shaded.sum(), 0.05f * lit.sum()) << "lit " << lit.sum() << " shaded " << shaded.sum();
+}
+
 // Floor points inside the cube's shadow when the cube sits at the origin (the sun comes from
 // +X, up and a little -Z, so the shadow falls toward -X), and the same point relative to the
 // cube once it has moved to MOVED_CUBE. Both are in view whichever position the cube has.

@@ -272,6 +272,17 @@ TEST_F(ResourceManagerTest, RefusesScenesTheDescriptorsCannotHold)
         EXPECT_STREQ(e.what(), "Scene has 4097 textures; at most 4096 fit");
     }
 
+    const uint32_t room = sceneSamplerRoom(context->getPhysicalDevice().getProperties().limits);
+    Scene tooManySamplers = probeScene();
+    tooManySamplers.samplers.assign(room + 1, SamplerSetting{});
+    try {
+        resources.uploadScene(tooManySamplers);
+        FAIL() << "accepted " << room + 1 << " samplers";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Scene has " + std::to_string(room + 1) + " samplers; at most " +
+                                             std::to_string(room) + " fit on this device");
+    }
+
     const uint64_t limit = context->getPhysicalDevice().getProperties().limits.maxStorageBufferRange;
     Scene tooManyVertices = probeScene();
     tooManyVertices.vertices.resize(limit / sizeof(Vertex) + 1);

@@ -81,6 +81,7 @@ TEST(RayWorkSample, CastsAShadowRayToEachPointLightWithinReach)
     noShadows.castsShadows = 0;
     const Case cases[] = {
         {"range covers part of the floor", pointLight({2, 1, 0}, 4), false, Case::Part, false},
+        {"range 0 is no cut-off", pointLight({2, 1, 0}, 0), false, Case::All, false},
         {"the light casts no shadows", noShadows, false, Case::None, false},
         {"the floor is unlit", pointLight({0, 4, 0}, 100), true, Case::None, false},
         {"the light is below the floor", pointLight({0, -1, 0}, 100), false, Case::None, false},
@@ -99,10 +100,12 @@ TEST(RayWorkSample, CastsAShadowRayToEachPointLightWithinReach)
             continue;
         }
         // A margin either side of the range: the model's hits differ from these in the last bits.
-        auto within = [&](float range) {
-            return floorHitsWhere(scene, [&](Vec3 p) { return length(p - c.light.position) < range; });
+        auto within = [&](float margin) {
+            return floorHitsWhere(scene, [&](Vec3 p) {
+                return c.light.range <= 0.0f || length(p - c.light.position) < c.light.range + margin;
+            });
         };
-        const uint32_t inner = within(c.light.range - 0.01f), outer = within(c.light.range + 0.01f);
+        const uint32_t inner = within(-0.01f), outer = within(0.01f);
         EXPECT_GT(inner, 0u) << c.name;
         if (c.reach == Case::Part) {
             EXPECT_LT(outer, GRID * GRID) << c.name;
@@ -116,28 +119,55 @@ TEST(RayWorkSample, CastsAShadowRayToEachPointLightWithinReach)
     }
 }
 
-TEST(RayWorkSample, CastsAShadowRayToASpotLightOnlyInsideItsOuterCone)
+TEST(RayWorkSample, CastsAShadowRayToASpotLightOnlyInsideItsOuterConeAndRange)
+{
+    // The spot's outer cone meets the floor 5.7 from the light: 5.5 cuts it, 0 does not.
+    struct Case {
+        std::string name;
+        float range;
+    };
+    const Case cases[] = {{"range 0: the cone alone", 0.0f}, {"the range cuts the cone", 5.5f}};
+    for (const Case& c : cases) {
+        Scene scene = floorUnderRoof();
+        SpotLight spot;
+        spot.position = {1, 5, 0};
+        spot.direction = {0, 1, 0}; // shining down
+        spot.innerConeAngle = 0.2f;
+        spot.outerConeAngle = 0.5f;
+        spot.castsShadows = 1;
+        spot.range = c.range;
+        scene.spotLights.push_back(spot);
+        const RayWork work = sampleRayWork(scene, traversalSceneOf(scene), GRID, GRID);
+
+        auto reached = [&](float angle, float range) {
+            return floorHitsWhere(scene, [&](Vec3 p) {
+                return dot(normalize(spot.position - p), spot.direction) > std::cos(angle) &&
+                       (range <= 0.0f || length(p - spot.position) < range);
+            });
+        };
+        const uint32_t cone = reached(spot.outerConeAngle - 0.002f, 0.0f);
+        const float margin = c.range > 0.0f ? 0.01f : 0.0f;
+        const uint32_t inner = reached(spot.outerConeAngle - 0.002f, c.range - margin);
+        const uint32_t outer = reached(spot.outerConeAngle + 0.002f, c.range + margin);
+        EXPECT_GT(inner, 0u) << c.name;
+        EXPECT_LT(outer, GRID * GRID) << c.name;
+        if (c.range > 0.0f) {
+            EXPECT_LT(outer, cone) << c.name;
+        }
+        EXPECT_GE(work.spot.rays, inner) << c.name;
+        EXPECT_LE(work.spot.rays, outer) << c.name;
+        EXPECT_EQ(work.spot.hits, 0u) << c.name;
+        EXPECT_EQ(work.point.rays, 0u) << c.name;
+    }
+}
+
+TEST(RayWorkSample, UnlitMaterialsCastNoShadowRaysToLamps)
 {
     Scene scene = floorUnderRoof();
-    SpotLight spot;
-    spot.position = {1, 5, 0};
-    spot.direction = {0, 1, 0}; // shining down
-    spot.innerConeAngle = 0.2f;
-    spot.outerConeAngle = 0.5f;
-    spot.castsShadows = 1;
-    scene.spotLights.push_back(spot);
+    scene.materials[0].unlit = 1;
+    scene.pointLights.push_back(pointLight({0, 4, 0}, 100));
     const RayWork work = sampleRayWork(scene, traversalSceneOf(scene), GRID, GRID);
-
-    auto inCone = [&](float angle) {
-        return floorHitsWhere(
-            scene, [&](Vec3 p) { return dot(normalize(spot.position - p), spot.direction) > std::cos(angle); });
-    };
-    const uint32_t inner = inCone(spot.outerConeAngle - 0.002f), outer = inCone(spot.outerConeAngle + 0.002f);
-    EXPECT_GT(inner, 0u);
-    EXPECT_LT(outer, GRID * GRID);
-    EXPECT_GE(work.spot.rays, inner);
-    EXPECT_LE(work.spot.rays, outer);
-    EXPECT_EQ(work.spot.hits, 0u);
+    ASSERT_EQ(work.camera.hits, GRID * GRID);
     EXPECT_EQ(work.point.rays, 0u);
 }
 
