@@ -194,7 +194,10 @@ void DeformSkinned10k(benchmark::State& state)
     deformation.influences.resize(VERTICES);
     for (uint32_t i = 0; i < VERTICES; ++i) {
         const float f = static_cast<float>(i);
-        scene.vertices[i] = Vertex{{f * 0.001f, 1.0f, 0.0f}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}};
+        Vertex& v = scene.vertices[i];
+        v.position = {f * 0.001f, 1.0f, 0.0f};
+        v.normal = {0, 0, 1};
+        v.tangent = {1, 0, 0, 1};
         for (uint16_t k = 0; k < 4; ++k) {
             deformation.influences[i].joints[k] = static_cast<uint16_t>((i + k * 7) % JOINTS);
             deformation.influences[i].weights[k] = 0.25f;
