@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "SceneError.h"
 
@@ -190,6 +192,37 @@ const char* typeName(int type)
     default:
         return "unknown";
     }
+}
+
+std::string componentTypeName(int componentType, bool normalized)
+{
+    const char* name = "unknown";
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+        name = "BYTE";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        name = "UNSIGNED_BYTE";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+        name = "SHORT";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        name = "UNSIGNED_SHORT";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_INT:
+        name = "INT";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        name = "UNSIGNED_INT";
+        break;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        name = "FLOAT";
+        break;
+    default:
+        break;
+    }
+    return normalized ? std::string("normalised ") + name : std::string(name);
 }
 
 bool tryResolveAccessor(const tinygltf::Model& model, int accessorIndex, bool packed, AccessorData& out,
@@ -388,6 +421,105 @@ void decodeFloats(const AccessorData& data, size_t count, float* dst, size_t dst
         size_t target = sparseIndexAt(data, k);
         if (target < count) {
             convertElement(data, data.sparseValues + k * size, dst + target * dstStride, n);
+        }
+    }
+}
+
+namespace {
+
+uint32_t unorm16FromFloat(float x)
+{
+    // Written so NaN fails both tests and reads as 0.
+    const float clamped = x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f;
+    return static_cast<uint32_t>(clamped * 65535.0f + 0.5f);
+}
+
+template <typename Component, int N>
+void packColor(const uint8_t* src, uint32_t* out)
+{
+    uint32_t c[4] = {0, 0, 0, 0xffffu};
+    for (int k = 0; k < N; ++k) {
+        const Component v = load<Component>(src + k * sizeof(Component));
+        if constexpr (std::is_same_v<Component, float>) {
+            c[k] = unorm16FromFloat(v);
+        } else if constexpr (sizeof(Component) == 1) {
+            c[k] = uint32_t{v} * 257u; // exactly v / 255 * 65535
+        } else {
+            c[k] = v;
+        }
+    }
+    out[0] = c[0] | c[1] << 16;
+    out[1] = c[2] | c[3] << 16;
+}
+
+template <typename Component, int N>
+void packColors(const uint8_t* src, size_t srcStride, size_t count, uint32_t* dst, size_t dstStride)
+{
+    for (size_t i = 0; i < count; ++i, src += srcStride, dst += dstStride) {
+        packColor<Component, N>(src, dst);
+    }
+}
+
+using PackColor = void (*)(const uint8_t*, uint32_t*);
+using PackColors = void (*)(const uint8_t*, size_t, size_t, uint32_t*, size_t);
+
+template <typename Component>
+std::pair<PackColor, PackColors> colorPackersOf(int components)
+{
+    if (components == 3) {
+        return {packColor<Component, 3>, packColors<Component, 3>};
+    }
+    return {packColor<Component, 4>, packColors<Component, 4>};
+}
+
+std::pair<PackColor, PackColors> colorPackers(const AccessorData& data)
+{
+    switch (data.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return colorPackersOf<uint8_t>(data.components);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return colorPackersOf<uint16_t>(data.components);
+    default:
+        return colorPackersOf<float>(data.components);
+    }
+}
+
+} // namespace
+
+bool isColorEncoding(const tinygltf::Accessor& accessor)
+{
+    if (accessor.type != TINYGLTF_TYPE_VEC3 && accessor.type != TINYGLTF_TYPE_VEC4) {
+        return false;
+    }
+    switch (accessor.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return true;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return accessor.normalized;
+    default:
+        return false;
+    }
+}
+
+void decodeColors(const AccessorData& data, size_t count, uint32_t* dst, size_t dstStride)
+{
+    count = std::min(count, data.count);
+    // One dispatch per accessor, not per element: the loop stays as tight as a copy.
+    const auto [one, many] = colorPackers(data);
+    if (data.base == nullptr) {
+        const uint8_t zeros[16] = {};
+        for (size_t i = 0; i < count; ++i) {
+            one(zeros, dst + i * dstStride);
+        }
+    } else {
+        many(data.base, data.stride, count, dst, dstStride);
+    }
+    const size_t size = elementSize(data);
+    for (size_t k = 0; k < data.sparseCount; ++k) {
+        const size_t target = sparseIndexAt(data, k);
+        if (target < count) {
+            one(data.sparseValues + k * size, dst + target * dstStride);
         }
     }
 }

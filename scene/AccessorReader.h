@@ -58,6 +58,16 @@ void readFloats(const AccessorData& data, size_t i, float* out, int n);
 // dst + dstStride, ... (strides in floats).
 void decodeFloats(const AccessorData& data, size_t count, float* dst, size_t dstStride, int n);
 
+// Whether an accessor can be COLOR_0: VEC3 or VEC4 of floats, or of normalised unsigned bytes
+// or shorts.
+bool isColorEncoding(const tinygltf::Accessor& accessor);
+
+// The first `count` elements (at most data.count) of a colour accessor (isColorEncoding) as
+// packed unorm16 rgba, two words each (r | g << 16, b | a << 16), written to dst, dst +
+// dstStride, ... (strides in words). Floats are clamped to [0, 1] and rounded, NaN reads as 0;
+// unorm8 widens exactly (v * 257); VEC3 gets alpha 1.
+void decodeColors(const AccessorData& data, size_t count, uint32_t* dst, size_t dstStride);
+
 // All elements as unsigned integers (component types 5121, 5123, 5125), sparse applied.
 void decodeIndices(const AccessorData& data, uint32_t* dst);
 
@@ -65,3 +75,5 @@ void decodeIndices(const AccessorData& data, uint32_t* dst);
 int componentsOfType(int type);
 // "SCALAR", "VEC3", ... for messages.
 const char* typeName(int type);
+// "FLOAT", "normalised UNSIGNED_BYTE", ... for messages.
+std::string componentTypeName(int componentType, bool normalized);

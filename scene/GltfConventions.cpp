@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "ScenePlacement.h"
 
@@ -92,8 +93,8 @@ LightSource compileLight(const tinygltf::Light& light)
         source.color = {static_cast<float>(light.color[0]), static_cast<float>(light.color[1]),
                         static_cast<float>(light.color[2])};
     }
-    source.range = static_cast<float>(light.range) > 0.0f ? static_cast<float>(light.range)
-                                                          : static_cast<float>(2.0 * std::sqrt(light.intensity));
+    const auto range = static_cast<float>(light.range);
+    source.range = range > 0.0f ? range : 0.0f;
     source.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
     source.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
     return source;
@@ -273,37 +274,204 @@ int cameraNodeIndex(const tinygltf::Model& model, const std::vector<char>& shown
     return cameraNode;
 }
 
-int materialTextureIndex(const tinygltf::Material& material, std::string_view path)
+namespace {
+
+constexpr const char* TEXTURE_TRANSFORM = "KHR_texture_transform";
+
+template <typename Info>
+TextureInfoRead coreTextureInfo(const Info& info)
+{
+    TextureInfoRead read{info.index, info.texCoord, nullptr};
+    const auto transform = info.extensions.find(TEXTURE_TRANSFORM);
+    if (transform != info.extensions.end()) {
+        read.transform = &transform->second;
+    }
+    return read;
+}
+
+const tinygltf::Value* objectEntry(const tinygltf::Value& object, const char* key)
+{
+    return object.IsObject() && object.Has(key) ? &object.Get(key) : nullptr;
+}
+
+// A number the file gives at `key` (an object's member, or element `i` of an array member).
+void readNumber(const tinygltf::Value& object, const char* key, double& out)
+{
+    const tinygltf::Value* v = objectEntry(object, key);
+    if (v != nullptr && v->IsNumber()) {
+        out = v->GetNumberAsDouble();
+    }
+}
+
+void readNumbers(const tinygltf::Value& object, const char* key, double (&out)[2])
+{
+    const tinygltf::Value* v = objectEntry(object, key);
+    if (v == nullptr || !v->IsArray()) {
+        return;
+    }
+    for (int i = 0; i < 2 && i < static_cast<int>(v->ArrayLen()); ++i) {
+        if (v->Get(i).IsNumber()) {
+            out[i] = v->Get(i).GetNumberAsDouble();
+        }
+    }
+}
+
+bool finiteAsFloat(double value) { return std::isfinite(static_cast<float>(value)); }
+
+} // namespace
+
+TextureInfoRead materialTextureInfo(const tinygltf::Material& material, std::string_view path)
 {
     if (path == "pbrMetallicRoughness.baseColorTexture") {
-        return material.pbrMetallicRoughness.baseColorTexture.index;
+        return coreTextureInfo(material.pbrMetallicRoughness.baseColorTexture);
     }
     if (path == "pbrMetallicRoughness.metallicRoughnessTexture") {
-        return material.pbrMetallicRoughness.metallicRoughnessTexture.index;
+        return coreTextureInfo(material.pbrMetallicRoughness.metallicRoughnessTexture);
     }
     if (path == "normalTexture") {
-        return material.normalTexture.index;
+        return coreTextureInfo(material.normalTexture);
     }
     if (path == "occlusionTexture") {
-        return material.occlusionTexture.index;
+        return coreTextureInfo(material.occlusionTexture);
     }
     if (path == "emissiveTexture") {
-        return material.emissiveTexture.index;
+        return coreTextureInfo(material.emissiveTexture);
     }
     constexpr std::string_view EXTENSIONS = "extensions.";
     const size_t dot = path.find('.', EXTENSIONS.size());
     if (path.substr(0, EXTENSIONS.size()) != EXTENSIONS || dot == std::string_view::npos) {
-        return -1;
+        return {};
     }
     const auto extension =
         material.extensions.find(std::string(path.substr(EXTENSIONS.size(), dot - EXTENSIONS.size())));
     const std::string key(path.substr(dot + 1));
     if (extension == material.extensions.end() || !extension->second.IsObject() || !extension->second.Has(key)) {
-        return -1;
+        return {};
     }
     const tinygltf::Value& info = extension->second.Get(key);
     if (!info.IsObject() || !info.Has("index") || !info.Get("index").IsInt()) {
-        return -1;
+        return {};
     }
-    return info.Get("index").Get<int>();
+    TextureInfoRead read;
+    read.index = info.Get("index").Get<int>();
+    if (const tinygltf::Value* texCoord = objectEntry(info, "texCoord"); texCoord != nullptr && texCoord->IsInt()) {
+        read.texCoord = texCoord->Get<int>();
+    }
+    if (const tinygltf::Value* extensions = objectEntry(info, "extensions")) {
+        read.transform = objectEntry(*extensions, TEXTURE_TRANSFORM);
+    }
+    return read;
+}
+
+int materialTextureIndex(const tinygltf::Material& material, std::string_view path)
+{
+    return materialTextureInfo(material, path).index;
+}
+
+TextureTransform readTextureTransform(const tinygltf::Value* transform)
+{
+    TextureTransform read;
+    if (transform == nullptr || !transform->IsObject()) {
+        return read;
+    }
+    readNumbers(*transform, "offset", read.offset);
+    readNumber(*transform, "rotation", read.rotation);
+    readNumbers(*transform, "scale", read.scale);
+    if (const tinygltf::Value* texCoord = objectEntry(*transform, "texCoord");
+        texCoord != nullptr && texCoord->IsInt()) {
+        read.texCoord = texCoord->Get<int>();
+    }
+    return read;
+}
+
+bool isFinite(const TextureTransform& transform)
+{
+    return finiteAsFloat(transform.offset[0]) && finiteAsFloat(transform.offset[1]) &&
+           finiteAsFloat(transform.rotation) && finiteAsFloat(transform.scale[0]) && finiteAsFloat(transform.scale[1]);
+}
+
+TextureReference textureReference(const TextureInfoRead& info, bool& otherSet)
+{
+    const TextureTransform transform = readTextureTransform(info.transform);
+    const int set = transform.texCoord.value_or(info.texCoord);
+    otherSet = set != 0 && set != 1;
+    TextureReference reference;
+    reference.texCoord = otherSet ? 0 : set;
+    // The extension's rotation reads [cos sin; -sin cos] in rows, in UV space where v points
+    // down: the columns of R * S are then (cos, -sin) * sx and (sin, cos) * sy.
+    const double c = std::cos(transform.rotation);
+    const double s = std::sin(transform.rotation);
+    reference.column0 = {static_cast<float>(c * transform.scale[0]), static_cast<float>(-s * transform.scale[0])};
+    reference.column1 = {static_cast<float>(s * transform.scale[1]), static_cast<float>(c * transform.scale[1])};
+    reference.offset = {static_cast<float>(transform.offset[0]), static_cast<float>(transform.offset[1])};
+    return reference;
+}
+
+std::optional<TextureWrap> wrapModeOf(int wrap)
+{
+    switch (wrap) {
+    case TINYGLTF_TEXTURE_WRAP_REPEAT:
+        return TextureWrap::Repeat;
+    case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE:
+        return TextureWrap::ClampToEdge;
+    case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT:
+        return TextureWrap::MirroredRepeat;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<TextureFilter> magFilterOf(int filter)
+{
+    switch (filter) {
+    case -1:
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
+        return TextureFilter::Linear;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST:
+        return TextureFilter::Nearest;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<TextureFilter, MipmapMode>> minFilterOf(int filter)
+{
+    using F = TextureFilter;
+    using M = MipmapMode;
+    switch (filter) {
+    case -1:
+        return std::pair{F::Linear, M::Linear};
+    case TINYGLTF_TEXTURE_FILTER_NEAREST:
+        return std::pair{F::Nearest, M::None};
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
+        return std::pair{F::Linear, M::None};
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
+        return std::pair{F::Nearest, M::Nearest};
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST:
+        return std::pair{F::Linear, M::Nearest};
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR:
+        return std::pair{F::Nearest, M::Linear};
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR:
+        return std::pair{F::Linear, M::Linear};
+    default:
+        return std::nullopt;
+    }
+}
+
+SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, TextureRole role)
+{
+    SamplerSetting setting;
+    const int sampler = model.textures[static_cast<size_t>(texture)].sampler;
+    if (sampler >= 0) {
+        const tinygltf::Sampler& s = model.samplers[static_cast<size_t>(sampler)];
+        setting.wrapS = wrapModeOf(s.wrapS).value_or(TextureWrap::Repeat);
+        setting.wrapT = wrapModeOf(s.wrapT).value_or(TextureWrap::Repeat);
+        setting.magFilter = magFilterOf(s.magFilter).value_or(TextureFilter::Linear);
+        std::tie(setting.minFilter, setting.mipmapMode) =
+            minFilterOf(s.minFilter).value_or(std::pair{TextureFilter::Linear, MipmapMode::Linear});
+    }
+    const bool colorMap = role == TEXTURE_ROLE_BASE_COLOR || role == TEXTURE_ROLE_EMISSIVE;
+    setting.anisotropic =
+        colorMap && setting.magFilter == TextureFilter::Linear && setting.minFilter == TextureFilter::Linear;
+    return setting;
 }

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Scene.h"
@@ -24,8 +26,9 @@ int32_t readLightNodeFlag(const tinygltf::Value& extras, const char* key);
 constexpr int INVALID_LIGHT_REFERENCE = -2;
 int nodeLightIndex(const tinygltf::Node& node);
 
-// A light as the scene keeps it: colour (1, 1, 1) when the file gives none; a point light's
-// cut-off the file's range when positive as a float, else 2 * sqrt(intensity).
+// A light as the scene keeps it: colour (1, 1, 1) when the file gives none; the cut-off the
+// file's range when positive as a float, else 0 (none). Validation has refused a negative or
+// non-finite range.
 LightSource compileLight(const tinygltf::Light& light);
 
 // A glTF camera's lens. The file's optional values get stand-ins: aspect ratio 16:9, an
@@ -60,6 +63,41 @@ std::vector<char> defaultSceneNodes(const tinygltf::Model& model);
 // nodes `shown` flags (every node when it is empty); -1 for none.
 int cameraNodeIndex(const tinygltf::Model& model, const std::vector<char>& shown = {});
 
-// The texture a material names at `path` (a texture role's glTF path: "normalTexture",
-// "pbrMetallicRoughness.baseColorTexture", "extensions.<name>.<key>"); -1 for none.
+// The textureInfo a material gives at `path` (a texture role's glTF path: "normalTexture",
+// "pbrMetallicRoughness.baseColorTexture", "extensions.<name>.<key>"): texture -1 for none.
+struct TextureInfoRead {
+    int index = -1;
+    int texCoord = 0;                           // as the file gives it, any integer
+    const tinygltf::Value* transform = nullptr; // its KHR_texture_transform object, if any
+};
+TextureInfoRead materialTextureInfo(const tinygltf::Material& material, std::string_view path);
 int materialTextureIndex(const tinygltf::Material& material, std::string_view path);
+
+// KHR_texture_transform's numbers with the extension's defaults for those the file leaves
+// out (or gives as something other than a number), and its texCoord override.
+struct TextureTransform {
+    double offset[2] = {0.0, 0.0};
+    double rotation = 0.0; // radians
+    double scale[2] = {1.0, 1.0};
+    std::optional<int> texCoord;
+};
+TextureTransform readTextureTransform(const tinygltf::Value* transform);
+// Whether every number of it is finite as a float (validation refuses the others).
+bool isFinite(const TextureTransform& transform);
+
+// The reference a material's textureInfo makes: the UV set (the transform's texCoord wins over
+// the textureInfo's; a set other than 0 or 1 reads as 0 and sets `otherSet`) and the affine
+// map uv' = T * R * S * uv, R = [cos sin; -sin cos] in rows as the extension defines it.
+// samplerIndex is left at 0.
+TextureReference textureReference(const TextureInfoRead& info, bool& otherSet);
+
+// glTF sampler enums as the scene keeps them; nullopt for a value glTF does not define. An
+// absent filter (-1) is linear; an absent minification filter also blends mip levels.
+std::optional<TextureWrap> wrapModeOf(int wrap);
+std::optional<TextureFilter> magFilterOf(int filter);
+std::optional<std::pair<TextureFilter, MipmapMode>> minFilterOf(int filter);
+
+// How a role samples file texture `texture` (validated): through the texture's sampler, else
+// repeating and trilinear; anisotropic for colour maps (base colour, emissive) whose filters
+// are both linear.
+SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, TextureRole role);

@@ -90,7 +90,7 @@ struct TextureReference {
     Vec2 column0{1.0f, 0.0f};
     Vec2 column1{0.0f, 1.0f};
     Vec2 offset{0.0f, 0.0f};
-    int32_t texCoord = 0; // 0 or 1
+    int32_t texCoord = 0;     // 0 or 1
     int32_t samplerIndex = 0; // in Scene::samplers
 };
 static_assert(sizeof(TextureReference) == 32);
@@ -182,14 +182,15 @@ enum TextureRole : uint32_t {
 
 enum class ColorSpace : uint8_t { Srgb, Linear };
 
-// One texture of the scene's single list: a file's texture in one colour space, decoded to
-// a format of that space (sRGB colour maps, UNORM data maps), shared by every role and
-// material that reads it in that space.
+// One texture of the scene's single list: a file's image in one colour space, decoded to
+// a format of that space (sRGB colour maps, UNORM data maps), shared by every role, material
+// and file texture that reads it in that space (file textures differing only in sampler
+// included: the sampler is the TextureReference's).
 struct SceneTexture {
     TextureData image;
     ColorSpace colorSpace = ColorSpace::Srgb;
     uint32_t roles = 0;  // bit (1 << TextureRole) for each role that reads it
-    int32_t source = -1; // the file's texture index
+    int32_t source = -1; // the file's image index
 };
 
 struct PointLight {
@@ -345,7 +346,7 @@ struct LightSource {
     LightType type = LightType::Other;
     double intensity = 0.0; // as the file gives it: lux for the sun, candela otherwise
     Vec3 color{1.0f, 1.0f, 1.0f};
-    float range = 0.0f; // point lights: the cut-off used
+    float range = 0.0f; // point and spot lights: the file's cut-off distance, 0 for none
     float innerConeAngle = 0.0f;
     float outerConeAngle = 0.0f;
 };
@@ -376,7 +377,7 @@ struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
     std::vector<Material> materials;
-    std::vector<SceneTexture> textures; // a Material's texture fields index this list
+    std::vector<SceneTexture> textures;   // a Material's texture fields index this list
     std::vector<SamplerSetting> samplers; // distinct, in first use; a TextureReference's samplerIndex indexes it
     SceneCamera camera;
     Vec4 postProcessParams{4.0f, 1.0f, 0.5f, 2.0f};

@@ -9,6 +9,7 @@
 #include "FileReferences.h"
 #include "SceneError.h"
 #include "SceneValidation.h"
+#include "TextureRoles.h"
 #include "TinyGltf.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct PrimitivePlan {
     bool drawable = false;
     int mode = TINYGLTF_MODE_TRIANGLES;
     AccessorData position, normal, texCoord, tangent, indices;
+    AccessorData texCoord1, color; // optional: count 0 when absent
     bool hasIndices = false;
     size_t vertexCount = 0;
     size_t cornerCount = 0; // indices as the file gives them (vertices without indices)
@@ -74,6 +76,34 @@ bool loadImageInBounds(tinygltf::Image* image, const int index, std::string* err
 void guardImageDecoding(tinygltf::TinyGLTF& gltf, tinygltf::Model& model)
 {
     gltf.SetImageLoader(loadImageInBounds, &model);
+}
+
+// Whether any texture of material `material` (-1 for none) reads TEXCOORD_1.
+bool readsSecondUvSet(const Scene& scene, int material)
+{
+    if (material < 0) {
+        return false;
+    }
+    const Material& m = scene.materials[static_cast<size_t>(material)];
+    for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+        if (role.field != nullptr && m.*role.field >= 0 && (m.*role.reference).texCoord == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// COLOR_0 in one of the encodings glTF allows for it, refused otherwise.
+AccessorData resolveColorAttribute(const tinygltf::Model& model, int accessor, const std::string& what)
+{
+    // Checked before any byte is read: the encoding decides how much each element reads.
+    const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(accessor)];
+    if (!isColorEncoding(a)) {
+        throwInvalidScene(what + " (accessor " + std::to_string(accessor) + ") is " + typeName(a.type) + " of " +
+                          componentTypeName(a.componentType, a.normalized) +
+                          ", not VEC3 or VEC4 of FLOAT or normalised UNSIGNED_BYTE or UNSIGNED_SHORT");
+    }
+    return resolveAccessor(model, accessor);
 }
 
 } // namespace
@@ -203,6 +233,8 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
             int normal = attributeAccessor(primitive.attributes, "NORMAL");
             int texCoord = attributeAccessor(primitive.attributes, "TEXCOORD_0");
             int tangent = attributeAccessor(primitive.attributes, "TANGENT");
+            int texCoord1 = attributeAccessor(primitive.attributes, "TEXCOORD_1");
+            int color = attributeAccessor(primitive.attributes, "COLOR_0");
             plan.mode = primitive.mode; // validated: 0 to 6
             if (plan.mode < TINYGLTF_MODE_TRIANGLES) {
                 ++undrawnModes[plan.mode]; // named once per mode after the pass
@@ -233,7 +265,20 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 requireVertexCount(plan.normal, plan.vertexCount, attribute + "NORMAL");
                 requireVertexCount(plan.texCoord, plan.vertexCount, attribute + "TEXCOORD_0");
                 requireVertexCount(plan.tangent, plan.vertexCount, attribute + "TANGENT");
-                for (const AccessorData* data : {&plan.position, &plan.normal, &plan.texCoord, &plan.tangent}) {
+                if (texCoord1 >= 0) {
+                    plan.texCoord1 =
+                        resolveTypedAttribute(model, texCoord1, TINYGLTF_TYPE_VEC2, attribute + "TEXCOORD_1");
+                    requireVertexCount(plan.texCoord1, plan.vertexCount, attribute + "TEXCOORD_1");
+                } else if (readsSecondUvSet(scene, primitive.material)) {
+                    throwInvalidScene(owner + " has no TEXCOORD_1, which material " +
+                                      std::to_string(primitive.material) + " reads");
+                }
+                if (color >= 0) {
+                    plan.color = resolveColorAttribute(model, color, attribute + "COLOR_0");
+                    requireVertexCount(plan.color, plan.vertexCount, attribute + "COLOR_0");
+                }
+                for (const AccessorData* data :
+                     {&plan.position, &plan.normal, &plan.texCoord, &plan.tangent, &plan.texCoord1, &plan.color}) {
                     if (data->base == nullptr) {
                         zeroFilled += data->count;
                     }
@@ -323,6 +368,9 @@ void SceneLoader::convertMeshes(const tinygltf::Model& model, Scene& scene)
                 decodeFloats(plan.normal, n, floats + 3, stride, 3);
                 decodeFloats(plan.texCoord, n, floats + 6, stride, 2);
                 decodeFloats(plan.tangent, n, floats + 8, stride, 4);
+                // Absent, they keep the list's defaults: zero UVs and white.
+                decodeFloats(plan.texCoord1, n, floats + 12, stride, 2);
+                decodeColors(plan.color, n, &vertices[0].color[0], stride);
             }
             for (size_t i = 0; i < n; ++i) {
                 Vertex& v = vertices[i];

@@ -62,10 +62,11 @@ private:
     void processNodes(const tinygltf::Model& model, Scene& scene);
     void createInstances(const tinygltf::Model& model, int nodeIndex, Scene& scene);
 
-    // Materials and textures. A texture is listed once per colour space it is read in, and
-    // decoded once every material has named its textures.
+    // Materials and textures. An image is listed once per colour space it is read in, and
+    // decoded once every material has named its textures; samplers are listed once each.
     void loadMaterials(tinygltf::Model& model, Scene& scene);
     int32_t addTexture(int textureIndex, const TextureRoleInfo& role, const tinygltf::Model& model, Scene& scene);
+    static int32_t addSampler(const SamplerSetting& setting, Scene& scene);
     void decodeTextures(tinygltf::Model& model, Scene& scene);
 
     // Geometry.
@@ -75,7 +76,7 @@ private:
     void buildPrimitiveInstances(Scene& scene);
 
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
-    std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's texture, space) -> list index
+    std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's image, space) -> list index
     std::vector<Mat4> nodeWorldMatrices;
     std::vector<char> shownNodes; // per glTF node: under the default scene
 

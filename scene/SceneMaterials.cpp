@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 
 namespace {
 
@@ -49,7 +50,9 @@ float numberAt(const std::vector<double>& values, size_t i, float fallback)
 void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
 {
     scene.textures.clear();
+    scene.samplers.clear();
     textureSlots.clear();
+    size_t otherUvSets = 0; // texture references naming a set other than 0 or 1
 
     scene.materials.assign(model.materials.size(), Material{});
     for (size_t i = 0; i < model.materials.size(); ++i) {
@@ -66,20 +69,35 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
         material.alphaMode = alphaModeOf(source.alphaMode);
         // glTF's minimum is 0, which already keeps every fragment; a number beyond a float
         // reads as the default rather than cutting everything away.
-        const float cutoff = static_cast<float>(source.alphaCutoff);
-        material.alphaCutoff = std::isfinite(cutoff) ? std::max(cutoff, 0.0f) : 0.5f;
+        material.alphaCutoff = std::max(finiteOr(source.alphaCutoff, 0.5f), 0.0f);
         material.normalScale = finiteOr(source.normalTexture.scale, 1.0f);
         material.occlusionStrength = std::clamp(finiteOr(source.occlusionTexture.strength, 1.0f), 0.0f, 1.0f);
         material.emissiveStrength = std::max(finiteOr(emissiveStrengthOf(source), 1.0f), 0.0f);
         readExtrasFlag(source.extras, "reflective", material.reflective);
         readExtrasFlag(source.extras, "castsShadows", material.castsShadows);
         readExtrasFlag(source.extras, "receivesLighting", material.receivesLighting);
+        material.doubleSided = source.doubleSided ? 1 : 0;
+        material.unlit = source.extensions.count("KHR_materials_unlit") > 0 ? 1 : 0;
 
         for (const TextureRoleInfo& role : TEXTURE_ROLES) {
-            if (role.gltfPath != nullptr) {
-                material.*role.field = addTexture(materialTextureIndex(source, role.gltfPath), role, model, scene);
+            if (role.gltfPath == nullptr) {
+                continue;
             }
+            const TextureInfoRead info = materialTextureInfo(source, role.gltfPath);
+            material.*role.field = addTexture(info.index, role, model, scene);
+            if (material.*role.field < 0) {
+                continue;
+            }
+            bool otherSet = false;
+            TextureReference& reference = material.*role.reference;
+            reference = textureReference(info, otherSet);
+            reference.samplerIndex = addSampler(samplerSettingOf(model, info.index, role.role), scene);
+            otherUvSets += otherSet ? 1 : 0;
         }
+    }
+    if (otherUvSets > 0) {
+        std::cerr << "WARNING: " << otherUvSets << (otherUvSets == 1 ? " texture reads" : " textures read")
+                  << " a UV set other than 0 or 1, read as set 0" << std::endl;
     }
     decodeTextures(model, scene);
 }
@@ -90,24 +108,37 @@ int32_t SceneLoader::addTexture(int textureIndex, const TextureRoleInfo& role, c
     if (textureIndex < 0) {
         return -1;
     }
-    const auto key = std::make_pair(textureIndex, role.colorSpace);
+    // A texture whose image comes from an extension we do not read has nothing to show.
+    const int image = model.textures[static_cast<size_t>(textureIndex)].source;
+    if (image < 0) {
+        return -1;
+    }
+    // Keyed by image, not texture: textures that differ only in sampler share their pixels.
+    const auto key = std::make_pair(image, role.colorSpace);
     auto found = textureSlots.find(key);
     if (found != textureSlots.end()) {
         scene.textures[found->second].roles |= 1u << role.role;
         return static_cast<int32_t>(found->second);
-    }
-    // A texture whose image comes from an extension we do not read has nothing to show.
-    if (model.textures[static_cast<size_t>(textureIndex)].source < 0) {
-        return -1;
     }
     const auto slot = static_cast<uint32_t>(scene.textures.size());
     textureSlots[key] = slot;
     SceneTexture texture;
     texture.colorSpace = role.colorSpace;
     texture.roles = 1u << role.role;
-    texture.source = textureIndex;
+    texture.source = image;
     scene.textures.push_back(std::move(texture));
     return static_cast<int32_t>(slot);
+}
+
+int32_t SceneLoader::addSampler(const SamplerSetting& setting, Scene& scene)
+{
+    // A scene names a handful of distinct samplers: a linear search is the cheapest.
+    const auto found = std::find(scene.samplers.begin(), scene.samplers.end(), setting);
+    if (found != scene.samplers.end()) {
+        return static_cast<int32_t>(found - scene.samplers.begin());
+    }
+    scene.samplers.push_back(setting);
+    return static_cast<int32_t>(scene.samplers.size() - 1);
 }
 
 void SceneLoader::decodeTextures(tinygltf::Model& model, Scene& scene)
@@ -116,12 +147,12 @@ void SceneLoader::decodeTextures(tinygltf::Model& model, Scene& scene)
     // decoded picture is never held twice for longer than one conversion.
     std::vector<size_t> lastUse(model.images.size(), SIZE_MAX);
     for (size_t i = 0; i < scene.textures.size(); ++i) {
-        lastUse[static_cast<size_t>(model.textures[static_cast<size_t>(scene.textures[i].source)].source)] = i;
+        lastUse[static_cast<size_t>(scene.textures[i].source)] = i;
     }
     for (size_t i = 0; i < scene.textures.size(); ++i) {
         SceneTexture& texture = scene.textures[i];
-        const int image = model.textures[static_cast<size_t>(texture.source)].source;
-        texture.image = decodeImage(model.images[static_cast<size_t>(image)], image, quality, texture.colorSpace,
-                                    lastUse[static_cast<size_t>(image)] == i);
+        const auto image = static_cast<size_t>(texture.source);
+        texture.image =
+            decodeImage(model.images[image], texture.source, quality, texture.colorSpace, lastUse[image] == i);
     }
 }

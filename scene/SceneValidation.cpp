@@ -1,5 +1,7 @@
 #include "SceneValidation.h"
 
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,16 +95,57 @@ void checkMaterialsAndTextures(const tinygltf::Model& model)
     for (size_t i = 0; i < model.materials.size(); ++i) {
         const tinygltf::Material& material = model.materials[i];
         for (const TextureRoleInfo& role : TEXTURE_ROLES) {
-            const int texture = role.gltfPath == nullptr ? -1 : materialTextureIndex(material, role.gltfPath);
+            const TextureInfoRead info =
+                role.gltfPath == nullptr ? TextureInfoRead{} : materialTextureInfo(material, role.gltfPath);
             // Negative means "no texture".
-            if (texture >= 0 && static_cast<size_t>(texture) >= model.textures.size()) {
-                throwInvalidScene("material " + to_string(i) + " refers to texture " + to_string(texture) +
+            if (info.index >= 0 && static_cast<size_t>(info.index) >= model.textures.size()) {
+                throwInvalidScene("material " + to_string(i) + " refers to texture " + to_string(info.index) +
                                   ", which does not exist");
+            }
+            if (info.index >= 0 && !isFinite(readTextureTransform(info.transform))) {
+                throwInvalidScene("material " + to_string(i) + " " + role.name +
+                                  "Texture has a KHR_texture_transform number that is not finite");
             }
         }
     }
     for (size_t i = 0; i < model.textures.size(); ++i) {
         checkOptional(model.textures[i].source, model.images.size(), "texture " + to_string(i), "image");
+        checkOptional(model.textures[i].sampler, model.samplers.size(), "texture " + to_string(i), "sampler");
+    }
+    for (size_t i = 0; i < model.samplers.size(); ++i) {
+        const tinygltf::Sampler& sampler = model.samplers[i];
+        const auto refuse = [i](const char* field, int value, const char* what) {
+            throwInvalidScene("sampler " + to_string(i) + " has " + field + " " + to_string(value) + ", which is not " +
+                              what);
+        };
+        if (!wrapModeOf(sampler.wrapS)) {
+            refuse("wrapS", sampler.wrapS, "a wrap mode");
+        }
+        if (!wrapModeOf(sampler.wrapT)) {
+            refuse("wrapT", sampler.wrapT, "a wrap mode");
+        }
+        if (!magFilterOf(sampler.magFilter)) {
+            refuse("magFilter", sampler.magFilter, "a magnification filter");
+        }
+        if (!minFilterOf(sampler.minFilter)) {
+            refuse("minFilter", sampler.minFilter, "a minification filter");
+        }
+    }
+}
+
+// A range is a distance: negative or beyond a float it names no cut-off the renderer can use.
+void checkLights(const tinygltf::Model& model)
+{
+    for (size_t i = 0; i < model.lights.size(); ++i) {
+        const double range = model.lights[i].range;
+        if (!std::isfinite(static_cast<float>(range))) {
+            throwInvalidScene("light " + to_string(i) + " has a range that is not a finite number");
+        }
+        if (range < 0.0) {
+            std::ostringstream number;
+            number << range;
+            throwInvalidScene("light " + to_string(i) + " has range " + number.str() + ", which is negative");
+        }
     }
 }
 
@@ -244,6 +287,7 @@ void validateSceneModel(const tinygltf::Model& model)
 {
     checkMeshes(model);
     checkMaterialsAndTextures(model);
+    checkLights(model);
     checkSkins(model);
     checkNodes(model);
     checkScenes(model);

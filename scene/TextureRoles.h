@@ -16,18 +16,22 @@ struct TextureRoleInfo {
     // "extensions.<extension>.<key>"; null for a role no material names.
     const char* gltfPath;
     ColorSpace colorSpace;
-    int32_t Material::*field; // the record's texture index; null with gltfPath
+    int32_t Material::*field;              // the record's texture index; null with gltfPath
+    TextureReference Material::*reference; // how the record reads it; null with gltfPath
 };
 
 inline constexpr std::array<TextureRoleInfo, TEXTURE_ROLE_COUNT> TEXTURE_ROLES = {{
     {TEXTURE_ROLE_BASE_COLOR, "baseColor", "pbrMetallicRoughness.baseColorTexture", ColorSpace::Srgb,
-     &Material::baseColorTexture},
+     &Material::baseColorTexture, &Material::baseColorReference},
     {TEXTURE_ROLE_METALLIC_ROUGHNESS, "metallicRoughness", "pbrMetallicRoughness.metallicRoughnessTexture",
-     ColorSpace::Linear, &Material::metallicRoughnessTexture},
-    {TEXTURE_ROLE_NORMAL, "normal", "normalTexture", ColorSpace::Linear, &Material::normalTexture},
-    {TEXTURE_ROLE_EMISSIVE, "emissive", "emissiveTexture", ColorSpace::Srgb, &Material::emissiveTexture},
-    {TEXTURE_ROLE_OCCLUSION, "occlusion", "occlusionTexture", ColorSpace::Linear, &Material::occlusionTexture},
-    {TEXTURE_ROLE_SKY, "sky", nullptr, ColorSpace::Srgb, nullptr},
+     ColorSpace::Linear, &Material::metallicRoughnessTexture, &Material::metallicRoughnessReference},
+    {TEXTURE_ROLE_NORMAL, "normal", "normalTexture", ColorSpace::Linear, &Material::normalTexture,
+     &Material::normalReference},
+    {TEXTURE_ROLE_EMISSIVE, "emissive", "emissiveTexture", ColorSpace::Srgb, &Material::emissiveTexture,
+     &Material::emissiveReference},
+    {TEXTURE_ROLE_OCCLUSION, "occlusion", "occlusionTexture", ColorSpace::Linear, &Material::occlusionTexture,
+     &Material::occlusionReference},
+    {TEXTURE_ROLE_SKY, "sky", nullptr, ColorSpace::Srgb, nullptr, nullptr},
 }};
 
 constexpr const TextureRoleInfo& textureRole(TextureRole role) { return TEXTURE_ROLES[role]; }

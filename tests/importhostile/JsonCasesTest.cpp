@@ -190,6 +190,49 @@ const std::vector<HostileCase> numberCases = {
      }},
 };
 
+json& baseColorTexture(Variant& v)
+{
+    return v.json.at("materials").at(0).at("pbrMetallicRoughness").at("baseColorTexture");
+}
+
+// Vertex colours, UV sets, samplers, texture transforms and light ranges the viewer cannot use.
+const std::vector<HostileCase> coreCases = {
+    {"COLOR_0 of scalars", animatedCube,
+     [](Variant& v) { primitive(v).at("attributes")["COLOR_0"] = primitive(v).at("indices"); }, Verdict::Refuse},
+    {"COLOR_0 shorter than POSITION", animatedCube,
+     [](Variant& v) {
+         json colours = accessorOf(v, "NORMAL");
+         colours["count"] = 2;
+         colours.erase("min");
+         colours.erase("max");
+         v.json.at("accessors").push_back(colours);
+         primitive(v).at("attributes")["COLOR_0"] = v.json.at("accessors").size() - 1;
+     },
+     Verdict::Refuse},
+    {"texCoord naming a set the primitive lacks", animatedCube,
+     [](Variant& v) {
+         need(!primitive(v).at("attributes").contains("TEXCOORD_1"));
+         baseColorTexture(v)["texCoord"] = 1;
+     },
+     Verdict::Refuse},
+    {"wrapS 1234", animatedCube, [](Variant& v) { v.json.at("samplers").at(0)["wrapS"] = 1234; }, Verdict::Refuse},
+    {"minFilter 9999", animatedCube, [](Variant& v) { v.json.at("samplers").at(0)["minFilter"] = 9999; },
+     Verdict::Refuse},
+    {"texture transform rotation 1e39", animatedCube,
+     [](Variant& v) {
+         declareExtension(v, "KHR_texture_transform", false);
+         baseColorTexture(v)["extensions"]["KHR_texture_transform"] = {{"rotation", 1e39}};
+     },
+     Verdict::Refuse},
+    {"light range -1", simpleMeshes,
+     [](Variant& v) {
+         declareExtension(v, "KHR_lights_punctual", false);
+         v.json["extensions"]["KHR_lights_punctual"] = {{"lights", {{{"type", "point"}, {"range", -1}}}}};
+         node(v, 0)["extensions"]["KHR_lights_punctual"] = {{"light", 0}};
+     },
+     Verdict::Refuse},
+};
+
 const std::vector<HostileCase> textCases = {
     {"lone surrogate in a name", simpleMeshes, [](Variant& v) { node(v, 0)["name"] = v.verbatim(R"("\ud800")"); }},
     {"byte order mark", simpleMeshes, [](Variant& v) { v.editJson = [](std::string& t) { t = "\xEF\xBB\xBF" + t; }; }},
@@ -212,5 +255,6 @@ TEST(ImportHostile, Sparse) { runKind("sparse", sparseCases); }
 TEST(ImportHostile, Graph) { runKind("graph", graphCases); }
 TEST(ImportHostile, Numbers) { runKind("numbers", numberCases); }
 TEST(ImportHostile, Text) { runKind("text", textCases); }
+TEST(ImportHostile, CoreGltf) { runKind("core glTF", coreCases); }
 
 } // namespace

@@ -218,7 +218,7 @@ TEST(SceneAnimator, CameraAndLightsFollowTheirNodes)
     b.model.nodes[size_t(cameraNode)].camera = camera;
     int pointNode = b.addNode();
     b.model.nodes[size_t(pointNode)].extras = object({{"castsShadows", tinygltf::Value(1)}});
-    b.attachLight(pointNode, b.addLight("point", 16)); // no range: 2 * sqrt(16) = 8
+    b.attachLight(pointNode, b.addLight("point", 16, 8)); // the file's range survives every frame
     b.addAnimation(cameraNode, "translation", {0, 2}, {0, 0, 0, 0, 0, 20});
     b.addAnimation(pointNode, "translation", {0, 2}, {0, 0, 0, 4, 0, 0});
     auto scene = loadGlb(b.model);

@@ -1,6 +1,7 @@
 // Load and animation costs on a generated scene of 1 million vertices, 10,000 nodes and 64
 // textures of 1024 x 1024. Loading is split into the library's parse/decode and our own
-// conversion; the conversion of vertex data is set beside a plain memcpy of the same bytes.
+// conversion; the conversion of vertex data (with and without the optional COLOR_0 and
+// TEXCOORD_1) is set beside a plain memcpy of the same bytes.
 // Also the CPU deformer's cost per 10,000 skinned vertices.
 #include <cstring>
 
@@ -36,7 +37,7 @@ std::vector<uint8_t> pngBytes()
     return png;
 }
 
-GltfBuilder buildScene(bool withTextures, bool withAnimations)
+GltfBuilder buildScene(bool withTextures, bool withAnimations, bool withColours = false)
 {
     GltfBuilder b;
     std::vector<Vec3> positions(VERTICES_PER_MESH);
@@ -57,12 +58,30 @@ GltfBuilder buildScene(bool withTextures, bool withAnimations)
             b.addTexture(t);
         }
     }
+    // Unorm8 colours, as exporters write them most often, and a float second UV set.
+    int colours = -1, texCoords1 = -1;
+    if (withColours) {
+        std::vector<uint8_t> rgba(size_t(VERTICES_PER_MESH) * 4);
+        std::vector<float> uv(size_t(VERTICES_PER_MESH) * 2);
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            rgba[i] = uint8_t(i * 13);
+        }
+        for (size_t i = 0; i < uv.size(); ++i) {
+            uv[i] = float(i % 97) / 97.0f;
+        }
+        colours = b.addAccessor(rgba, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, true);
+        texCoords1 = b.addFloats(uv, TINYGLTF_TYPE_VEC2);
+    }
     for (int m = 0; m < MESHES; ++m) {
         int material = b.addMaterial();
         if (withTextures) {
             b.model.materials[size_t(material)].pbrMetallicRoughness.baseColorTexture.index = m % TEXTURES;
         }
-        b.addMesh(positions, indices, material);
+        const int mesh = b.addMesh(positions, indices, material);
+        if (withColours) {
+            b.model.meshes[size_t(mesh)].primitives[0].attributes["COLOR_0"] = colours;
+            b.model.meshes[size_t(mesh)].primitives[0].attributes["TEXCOORD_1"] = texCoords1;
+        }
     }
     for (int n = 0; n < NODES; ++n) {
         int node = b.addNode(n % MESHES);
@@ -89,12 +108,14 @@ struct Fixture {
     tinygltf::Model parsed;
 };
 
-const Fixture& fixture(bool withTextures)
+enum class Content { Full, Geometry, GeometryWithColours };
+
+const Fixture& fixture(Content content)
 {
-    static Fixture full, geometry;
-    Fixture& f = withTextures ? full : geometry;
+    static Fixture fixtures[3];
+    Fixture& f = fixtures[static_cast<int>(content)];
     if (f.glb.empty()) {
-        f.glb = buildScene(withTextures, false).glb();
+        f.glb = buildScene(content == Content::Full, false, content == Content::GeometryWithColours).glb();
         tinygltf::TinyGLTF gltf;
         std::string err, warn;
         gltf.LoadBinaryFromMemory(&f.parsed, &err, &warn, f.glb.data(), unsigned(f.glb.size()));
@@ -106,7 +127,7 @@ constexpr int64_t VERTEX_BYTES = int64_t(MESHES) * VERTICES_PER_MESH * int64_t(s
 
 void ParseAndDecode(benchmark::State& state)
 {
-    const Fixture& f = fixture(true);
+    const Fixture& f = fixture(Content::Full);
     for (auto _ : state) {
         tinygltf::Model model;
         tinygltf::TinyGLTF gltf;
@@ -119,7 +140,7 @@ BENCHMARK(ParseAndDecode)->Unit(benchmark::kMillisecond);
 // Our conversion of the parsed model: validation, materials and textures, geometry, nodes.
 void ConvertWithTextures(benchmark::State& state)
 {
-    const Fixture& f = fixture(true);
+    const Fixture& f = fixture(Content::Full);
     for (auto _ : state) {
         state.PauseTiming();
         tinygltf::Model copy = f.parsed;
@@ -130,9 +151,9 @@ void ConvertWithTextures(benchmark::State& state)
 BENCHMARK(ConvertWithTextures)->Unit(benchmark::kMillisecond);
 
 // The same without textures: the throughput shown is of vertex data produced.
-void ConvertGeometry(benchmark::State& state)
+void convertGeometry(benchmark::State& state, Content content)
 {
-    const Fixture& f = fixture(false);
+    const Fixture& f = fixture(content);
     for (auto _ : state) {
         state.PauseTiming();
         tinygltf::Model copy = f.parsed;
@@ -141,7 +162,11 @@ void ConvertGeometry(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * VERTEX_BYTES);
 }
+void ConvertGeometry(benchmark::State& state) { convertGeometry(state, Content::Geometry); }
 BENCHMARK(ConvertGeometry)->Unit(benchmark::kMillisecond);
+
+void ConvertGeometryWithColours(benchmark::State& state) { convertGeometry(state, Content::GeometryWithColours); }
+BENCHMARK(ConvertGeometryWithColours)->Unit(benchmark::kMillisecond);
 
 void MemcpyVertexBytes(benchmark::State& state)
 {
@@ -157,7 +182,7 @@ BENCHMARK(MemcpyVertexBytes)->Unit(benchmark::kMillisecond);
 
 void LoadEndToEnd(benchmark::State& state)
 {
-    const Fixture& f = fixture(true);
+    const Fixture& f = fixture(Content::Full);
     for (auto _ : state) {
         benchmark::DoNotOptimize(SceneLoader().loadFromMemory(f.glb.data(), f.glb.size(), "bench.glb"));
     }
@@ -194,7 +219,10 @@ void DeformSkinned10k(benchmark::State& state)
     deformation.influences.resize(VERTICES);
     for (uint32_t i = 0; i < VERTICES; ++i) {
         const float f = static_cast<float>(i);
-        scene.vertices[i] = Vertex{{f * 0.001f, 1.0f, 0.0f}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}};
+        Vertex& v = scene.vertices[i];
+        v.position = {f * 0.001f, 1.0f, 0.0f};
+        v.normal = {0, 0, 1};
+        v.tangent = {1, 0, 0, 1};
         for (uint16_t k = 0; k < 4; ++k) {
             deformation.influences[i].joints[k] = static_cast<uint16_t>((i + k * 7) % JOINTS);
             deformation.influences[i].weights[k] = 0.25f;

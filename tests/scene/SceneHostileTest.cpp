@@ -232,6 +232,59 @@ const HostileCase hostileCases[] = {
          primitive(b).mode = TINYGLTF_MODE_TRIANGLE_STRIP;
      },
      "Invalid scene file: mesh 0 primitive 0 index 3 is 3, not below its vertex count 3"},
+    {"COLOR_0 of signed bytes",
+     [](GltfBuilder& b) {
+         std::vector<int8_t> colors(12, 100);
+         primitive(b).attributes["COLOR_0"] =
+             b.addAccessor(colors, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_TYPE_VEC4, true);
+     },
+     "Invalid scene file: mesh 0 primitive 0 attribute COLOR_0 (accessor 7) is VEC4 of normalised BYTE, not VEC3 or "
+     "VEC4 of FLOAT or normalised UNSIGNED_BYTE or UNSIGNED_SHORT"},
+    {"COLOR_0 of scalars",
+     [](GltfBuilder& b) {
+         primitive(b).attributes["COLOR_0"] = b.addFloats({1, 1, 1}, TINYGLTF_TYPE_SCALAR);
+     },
+     "Invalid scene file: mesh 0 primitive 0 attribute COLOR_0 (accessor 7) is SCALAR of FLOAT, not VEC3 or VEC4 of "
+     "FLOAT or normalised UNSIGNED_BYTE or UNSIGNED_SHORT"},
+    {"COLOR_0 of unnormalised bytes",
+     [](GltfBuilder& b) {
+         std::vector<uint8_t> colors(12, 100);
+         primitive(b).attributes["COLOR_0"] =
+             b.addAccessor(colors, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4);
+     },
+     "Invalid scene file: mesh 0 primitive 0 attribute COLOR_0 (accessor 7) is VEC4 of UNSIGNED_BYTE, not VEC3 or "
+     "VEC4 of FLOAT or normalised UNSIGNED_BYTE or UNSIGNED_SHORT"},
+    {"COLOR_0 shorter than POSITION",
+     [](GltfBuilder& b) {
+         primitive(b).attributes["COLOR_0"] = b.addFloats({1, 1, 1, 1, 1, 1}, TINYGLTF_TYPE_VEC3);
+     },
+     "Invalid scene file: mesh 0 primitive 0 attribute COLOR_0 (accessor 7) holds 2 elements, POSITION 3"},
+    {"texCoord naming a set the primitive lacks",
+     [](GltfBuilder& b) { b.model.materials[0].pbrMetallicRoughness.baseColorTexture.texCoord = 1; },
+     "Invalid scene file: mesh 0 primitive 0 has no TEXCOORD_1, which material 0 reads"},
+    {"texture transform naming a set the primitive lacks",
+     [](GltfBuilder& b) {
+         b.model.materials[0].pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] =
+             object({{"texCoord", tinygltf::Value(1)}});
+     },
+     "Invalid scene file: mesh 0 primitive 0 has no TEXCOORD_1, which material 0 reads"},
+    {"unknown wrap mode",
+     [](GltfBuilder& b) { b.model.textures[0].sampler = b.addSampler(TINYGLTF_TEXTURE_WRAP_REPEAT, 1234); },
+     "Invalid scene file: sampler 0 has wrapT 1234, which is not a wrap mode"},
+    {"unknown minification filter",
+     [](GltfBuilder& b) {
+         b.model.textures[0].sampler = b.addSampler(TINYGLTF_TEXTURE_WRAP_REPEAT, TINYGLTF_TEXTURE_WRAP_REPEAT);
+         b.model.samplers[0].minFilter = 9999;
+     },
+     "Invalid scene file: sampler 0 has minFilter 9999, which is not a minification filter"},
+    {"magnification filter with mipmaps",
+     [](GltfBuilder& b) {
+         b.model.textures[0].sampler = b.addSampler(TINYGLTF_TEXTURE_WRAP_REPEAT, TINYGLTF_TEXTURE_WRAP_REPEAT);
+         b.model.samplers[0].magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+     },
+     "Invalid scene file: sampler 0 has magFilter 9987, which is not a magnification filter"},
+    {"texture sampler", [](GltfBuilder& b) { b.model.textures[0].sampler = 2; },
+     "Invalid scene file: texture 0 refers to sampler 2, which does not exist"},
     {"huge accessor without data",
      [](GltfBuilder& b) {
          tinygltf::Accessor& a = accessorOf(b, "TANGENT");
@@ -240,6 +293,52 @@ const HostileCase hostileCases[] = {
      },
      "Invalid scene file: accessor 3 has no buffer view and 1099511627776 elements, more than 1048576"},
 };
+
+// Numbers the library's writer leaves out or cannot write, edited into the JSON: the fixture
+// writes 0.375 where the number goes. A number beyond a float gives no usable transform or
+// cut-off; one beyond a double is already refused by the JSON parser.
+TEST(SceneHostile, NumbersTheLoaderCannotUseAreRefused)
+{
+    struct NumberCase {
+        const char* name;
+        std::function<void(GltfBuilder&)> place;
+        const char* number;
+        const char* message;
+    };
+    const auto transformWith = [](const char* key, tinygltf::Value value) {
+        return [key, value](GltfBuilder& b) {
+            b.model.materials[0].pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] =
+                object({{key, value}});
+        };
+    };
+    const auto lightWithRange = [](GltfBuilder& b) { b.attachLight(0, b.addLight("spot", 1, 0.375)); };
+    const tinygltf::Value marker(0.375);
+    const tinygltf::Value pair(tinygltf::Value::Array{tinygltf::Value(1.0), marker});
+    const char* const transformMessage =
+        "Invalid scene file: material 0 baseColorTexture has a KHR_texture_transform number that is not finite";
+    const NumberCase cases[] = {
+        {"rotation", transformWith("rotation", marker), "1e39", transformMessage},
+        {"offset", transformWith("offset", pair), "-1e39", transformMessage},
+        {"scale", transformWith("scale", pair), "1e39", transformMessage},
+        {"negative light range", lightWithRange, "-0.5",
+         "Invalid scene file: light 0 has range -0.5, which is negative"},
+        {"light range", lightWithRange, "1e39", "Invalid scene file: light 0 has a range that is not a finite number"},
+        {"beyond a double", transformWith("rotation", marker), "1e400",
+         "Failed to load scene file: fixture.glb: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+    };
+    for (const NumberCase& c : cases) {
+        GltfBuilder b = validScene();
+        c.place(b);
+        const std::vector<uint8_t> glb = b.glb();
+        const size_t jsonLength = size_t(glb[12]) | size_t(glb[13]) << 8 | size_t(glb[14]) << 16;
+        std::string json(glb.begin() + 20, glb.begin() + 20 + long(jsonLength));
+        const size_t at = json.find("0.375");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        json.replace(at, 5, c.number);
+        const std::vector<uint8_t> bin(glb.begin() + 20 + long(jsonLength) + 8, glb.end());
+        EXPECT_EQ(loadErrorFromBytes(glbFrom(json, bin)), c.message) << c.name;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFile, ::testing::ValuesIn(hostileCases),
                          [](const ::testing::TestParamInfo<HostileCase>& caseInfo) {

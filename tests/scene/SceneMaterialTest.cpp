@@ -146,8 +146,8 @@ TEST(SceneMaterial, ExtrasFlagsFollowTheTruthValueRule)
     }
 }
 
-// One list: a file's texture is decoded once for each colour space it is read in, whatever
-// roles and materials share it, and each role still has its own first-use numbering.
+// One list: a file's image is decoded once for each colour space it is read in, whatever
+// roles, materials and textures share it, and each role still has its own first-use numbering.
 TEST(SceneMaterial, EachTextureIsListedOncePerColourSpace)
 {
     GltfBuilder b;

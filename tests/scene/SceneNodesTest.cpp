@@ -142,7 +142,7 @@ TEST(SceneNodes, PointLightConversion)
     const PointLight& p = scene->pointLights[0];
     expectNear(p.position, {1, 2, 3});
     EXPECT_FLOAT_EQ(p.intensity, 0.2f);
-    EXPECT_FLOAT_EQ(p.range, 20.0f); // 2 * sqrt(100)
+    EXPECT_EQ(p.range, 0.0f); // no range: no cut-off
     expectNear(p.color, {1, 1, 1});
     EXPECT_FLOAT_EQ(scene->pointLights[1].range, 7.0f);
     EXPECT_FLOAT_EQ(scene->pointLights[1].intensity, 0.1f);

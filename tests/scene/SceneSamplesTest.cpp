@@ -72,6 +72,10 @@ void expectInvariants(const Scene& scene, size_t materials)
                 ASSERT_LT(m.*role.field, int32_t(scene.textures.size()));
                 // A texture is read in its role's colour space.
                 EXPECT_EQ(scene.textures[size_t(m.*role.field)].colorSpace, role.colorSpace) << role.name;
+                // Through a listed sampler, from a UV set a vertex has.
+                const TextureReference& reference = m.*role.reference;
+                EXPECT_LT(size_t(reference.samplerIndex), scene.samplers.size()) << role.name;
+                EXPECT_TRUE(reference.texCoord == 0 || reference.texCoord == 1) << role.name;
             }
         }
     }

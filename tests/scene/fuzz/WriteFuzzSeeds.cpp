@@ -117,6 +117,39 @@ GltfBuilder skinnedAndMorphed()
 
 } // namespace
 
+// Vertex colours and a second UV set, read by a double-sided, unlit material through a
+// filtered sampler, a texture transform and both UV sets.
+GltfBuilder coloursAndTextureReferences()
+{
+    GltfBuilder b;
+    const int image = b.addImage(4, 4);
+    const int plain = b.addTexture(image);
+    const int filtered = b.addTexture(image);
+    b.model.textures[size_t(filtered)].sampler =
+        b.addSampler(TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+    b.model.samplers[0].magFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+    b.model.samplers[0].minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST;
+    tinygltf::Material& m = b.model.materials[size_t(b.addMaterial("MASK"))];
+    m.doubleSided = true;
+    m.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object{});
+    m.pbrMetallicRoughness.baseColorTexture.index = filtered;
+    m.pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] =
+        object({{"offset", tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(0.5), tinygltf::Value(1.0)})},
+                {"rotation", tinygltf::Value(0.25)},
+                {"texCoord", tinygltf::Value(1)}});
+    m.occlusionTexture.index = plain;
+    m.occlusionTexture.texCoord = 1;
+    const int mesh = b.addTriangleMesh(0);
+    auto& primitive = b.model.meshes[size_t(mesh)].primitives[0];
+    primitive.attributes["COLOR_0"] = b.addAccessor(std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255},
+                                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC3, true);
+    primitive.attributes["TEXCOORD_1"] =
+        b.addAccessor(std::vector<uint16_t>{0, 0, 65535, 0, 0, 65535}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                      TINYGLTF_TYPE_VEC2, true);
+    b.addNode(mesh);
+    return b;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -127,6 +160,7 @@ int main(int argc, char** argv)
     write(dir, "everything", everything());
     write(dir, "quantized-sparse-unindexed", quantizedSparseUnindexed());
     write(dir, "skinned-and-morphed", skinnedAndMorphed());
+    write(dir, "colours-and-texture-references", coloursAndTextureReferences());
     GltfBuilder plain;
     plain.addNode(plain.addTriangleMesh());
     write(dir, "triangle", plain);
