@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,18 @@ struct PictureCase {
     const char* name;
     const char* sample; // nullptr: the showcase
     std::vector<float> times;
+    // Test boards are seen head-on from where they are meant to be read, not from the file's
+    // own camera, and at a smaller size: their marks are large.
+    std::optional<OffscreenRenderer::FixedView> view = std::nullopt;
 };
+
+constexpr vk::Extent2D BOARD_SIZE{1280, 720};
+
+PictureCase board(const char* name, const char* sample, Vec3 eye, Vec3 target)
+{
+    return {
+        name, sample, {0.0f}, OffscreenRenderer::FixedView{eye, target, 45.0f * std::numbers::pi_v<float> / 180.0f}};
+}
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -90,7 +103,8 @@ TEST_P(Pictures, MatchTheirReferences)
     const std::string scene = c.sample != nullptr ? imported(c.sample) : LUMENVALE_SHOWCASE_SCENE;
     const bool update = std::getenv("LUMENVALE_UPDATE_PICTURES") != nullptr;
     RunDirectory runDirectory;
-    OffscreenRenderer renderer(scene);
+    OffscreenRenderer renderer(scene, c.view ? BOARD_SIZE : OffscreenRenderer::DEFAULT_SIZE);
+    renderer.setFixedView(c.view);
     const vk::Extent2D size = renderer.getSize();
     for (const float time : c.times) {
         const std::string name = std::string(c.name) + "_" + timeName(time);
@@ -116,15 +130,25 @@ TEST_P(Pictures, MatchTheirReferences)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
-                         ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
-                                           PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
-                                           PictureCase{
-                                               "lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}},
-                                           PictureCase{"cesium_man", "CesiumMan.glb", {0.5f, 1.0f}},
-                                           PictureCase{"rigged_figure", "RiggedFigure.glb", {0.0f, 1.5f}},
-                                           PictureCase{"morph_cube", "AnimatedMorphCube.glb", {0.5f, 1.0f}}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, Pictures,
+    ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
+                      PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
+                      PictureCase{"lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}},
+                      PictureCase{"cesium_man", "CesiumMan.glb", {0.5f, 1.0f}},
+                      PictureCase{"rigged_figure", "RiggedFigure.glb", {0.0f, 1.5f}},
+                      PictureCase{"morph_cube", "AnimatedMorphCube.glb", {0.5f, 1.0f}},
+                      board("board_alpha_blend", "AlphaBlendModeTest.glb", {0, 1.1f, 7}, {0, 1.1f, 0}),
+                      board("board_vertex_colors", "BoxVertexColors.glb", {2.0f, 1.8f, 2.6f}, {0.5f, 0.5f, 0.5f}),
+                      board("board_emissive_strength", "EmissiveStrengthTest.glb", {0, 2, 12.5f}, {0, 0.3f, 0}),
+                      board("board_texture_coordinates", "TextureCoordinateTest.glb", {0, 0, 3.6f}, {0, 0, 0}),
+                      board("board_texture_encoding", "TextureEncodingTest.glb", {0, 0, 17}, {0, 0, 0}),
+                      board("board_texture_interpolation", "TextureLinearInterpolationTest.glb", {0, 0.5f, 8},
+                            {0, 0.5f, 0}),
+                      board("board_texture_transform", "TextureTransformTest/TextureTransformTest.gltf",
+                            {0, -0.05f, 3.3f}, {0, -0.05f, 0}),
+                      board("board_unlit", "UnlitTest.glb", {0, 0, 5}, {0, 0, 0})),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The same frame is the same bytes: twice in one process (through both frame slots), and in
 // another process, which writes its picture where LUMENVALE_FRAME_OUT says.

@@ -123,6 +123,8 @@ void buildShowcaseScene(GltfBuilder& b)
 
     // Textures.
     const int repeat = b.addSampler(REPEAT, REPEAT);
+    // The showcase's look was set reading every map at full detail: no mip levels.
+    b.model.samplers[static_cast<size_t>(repeat)].minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
     const int skySampler = b.addSampler(REPEAT, CLAMP);
     const SurfaceMaps paving = makePavingMaps(1024);
     const TexturedSet pavingSet{b.addPngTexture("paving_basecolor", encodePng(paving.baseColor), repeat),
@@ -169,7 +171,7 @@ void buildShowcaseScene(GltfBuilder& b)
 
     tinygltf::Material glass = material("Glass", rgba(0.75, 0.88, 0.92, 0.22), 0.0, 0.04);
     glass.alphaMode = "BLEND";
-    glass.doubleSided = true;
+    glass.doubleSided = false;
     glass.extras = flags({{"castsShadows", false}});
     const int glassMat = b.addMaterial(glass);
 
@@ -177,14 +179,14 @@ void buildShowcaseScene(GltfBuilder& b)
     leaf.pbrMetallicRoughness.baseColorTexture.index = leaves;
     leaf.alphaMode = "MASK";
     leaf.alphaCutoff = 0.5;
-    leaf.doubleSided = true;
+    leaf.doubleSided = false;
     const int leafMat = b.addMaterial(leaf);
 
     tinygltf::Material grilleMaterial = material("Grille", rgba(1, 1, 1), 0.9, 0.55);
     grilleMaterial.pbrMetallicRoughness.baseColorTexture.index = grille;
     grilleMaterial.alphaMode = "MASK";
     grilleMaterial.alphaCutoff = 0.5;
-    grilleMaterial.doubleSided = true;
+    grilleMaterial.doubleSided = false;
     const int grilleMat = b.addMaterial(grilleMaterial);
 
     // Lamps glow by themselves: lighting them, or letting them shadow their own light, would dim them.
