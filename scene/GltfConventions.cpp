@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tuple>
 
 #include "ScenePlacement.h"
@@ -474,4 +475,27 @@ SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, Textu
     setting.anisotropic =
         colorMap && setting.magFilter == TextureFilter::Linear && setting.minFilter == TextureFilter::Linear;
     return setting;
+}
+
+std::vector<std::string> ignoredParts(const tinygltf::Model& model)
+{
+    // Read by the loader itself, or harmless to leave unread (quantized attributes are read as
+    // any other component type).
+    static const std::set<std::string, std::less<>> READ_EXTENSIONS = {
+        "KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_unlit", "KHR_texture_transform",
+        "KHR_mesh_quantization"};
+    static const std::set<std::string, std::less<>> READ_ATTRIBUTES = {
+        "POSITION", "NORMAL", "TANGENT", "TEXCOORD_0", "TEXCOORD_1", "COLOR_0", "JOINTS_0", "WEIGHTS_0"};
+    std::set<std::string> ignored;
+    for (const std::string& name : model.extensionsUsed) {
+        if (READ_EXTENSIONS.count(name) == 0) ignored.insert("extension " + name);
+    }
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            for (const auto& [name, accessor] : primitive.attributes) {
+                if (READ_ATTRIBUTES.count(name) == 0) ignored.insert("attribute " + name);
+            }
+        }
+    }
+    return {ignored.begin(), ignored.end()};
 }

@@ -101,3 +101,8 @@ std::optional<std::pair<TextureFilter, MipmapMode>> minFilterOf(int filter);
 // repeating and trilinear; anisotropic for colour maps (base colour, emissive) whose filters
 // are both linear.
 SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, TextureRole role);
+
+// What the file uses that the viewer does not read, one entry each, sorted: "extension NAME"
+// for a used extension, "attribute NAME" for a vertex attribute beyond POSITION, NORMAL,
+// TANGENT, TEXCOORD_0/1, COLOR_0, JOINTS_0 and WEIGHTS_0 (custom "_NAME" ones included).
+std::vector<std::string> ignoredParts(const tinygltf::Model& model);

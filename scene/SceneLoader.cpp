@@ -7,6 +7,7 @@
 
 #include "AccessorReader.h"
 #include "FileReferences.h"
+#include "GltfConventions.h"
 #include "SceneError.h"
 #include "SceneValidation.h"
 #include "TextureRoles.h"
@@ -192,6 +193,7 @@ std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model&& model)
 {
     primitiveWarnings.clear();
     validateSceneModel(model);
+    ignoredFileParts = ignoredParts(model);
 
     Scene scene;
     compileNodes(model, scene);

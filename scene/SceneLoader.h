@@ -52,6 +52,8 @@ public:
         std::vector<std::string> reasons;
     };
     const std::vector<PrimitiveWarning>& warnings() const { return primitiveWarnings; }
+    // What the last loaded file uses that the viewer does not read (see ignoredParts).
+    const std::vector<std::string>& ignored() const { return ignoredFileParts; }
 
 private:
     // The hierarchy, lights and camera lens compiled, and the nodes' world matrices at rest.
@@ -81,6 +83,7 @@ private:
     std::vector<char> shownNodes; // per glTF node: under the default scene
 
     std::vector<PrimitiveWarning> primitiveWarnings;
+    std::vector<std::string> ignoredFileParts;
     QualitySettings quality;
 };
 

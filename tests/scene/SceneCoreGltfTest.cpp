@@ -382,4 +382,29 @@ TEST(SceneCoreGltf, LightRangeIsTheFilesOrNone)
     EXPECT_EQ(scene->spotLights[1].range, 0.0f);
 }
 
+// What the viewer does not read is named once each, whatever number of places use it; what it
+// reads, including quantized attributes, is not named at all.
+TEST(SceneCoreGltf, WhatIsNotReadIsNamedOnce)
+{
+    GltfBuilder b;
+    b.model.extensionsUsed = {"KHR_materials_clearcoat", "KHR_texture_transform", "KHR_mesh_quantization",
+                              "EXT_mesh_gpu_instancing"};
+    const std::vector<uint8_t> uv(3 * 2 * sizeof(float), 0);
+    const std::vector<uint8_t> colour(3 * 4, 255);
+    for (int i = 0; i < 2; ++i) {
+        b.addNode(triangleWith(b, "TEXCOORD_2", uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, false));
+    }
+    b.addNode(triangleWith(b, "COLOR_1", colour, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, true));
+    b.addNode(triangleWith(b, "COLOR_0", colour, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, true));
+    b.addNode(triangleWith(b, "TEXCOORD_1", uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, false));
+    SceneLoader loader;
+    loadGlb(b.model, &loader);
+    EXPECT_THAT(loader.ignored(),
+                ::testing::ElementsAre("attribute COLOR_1", "attribute TEXCOORD_2", "extension EXT_mesh_gpu_instancing",
+                                       "extension KHR_materials_clearcoat"));
+
+    loadGlb(GltfBuilder().model, &loader);
+    EXPECT_TRUE(loader.ignored().empty()) << "left over from the last file";
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // lumenvale-inspect FILE [--time T]...
 // Loads FILE with the viewer's SceneLoader and prints what it made of it as one JSON
 // document; each --time adds the animated state at that time, with the world-space bounds of
-// every skinned or morphed instance. Exit 1 when the file is
+// every skinned or morphed instance, and "ignored" names what the file uses that the viewer does
+// not read (each also one warning line on stderr). Exit 1 when the file is
 // refused (with the loader's message), 2 on bad arguments.
 #include <cerrno>
 #include <cstdlib>
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
         SceneLoader loader;
         std::unique_ptr<Scene> scene = loader.load(path);
         nlohmann::json out = sceneToJson(*scene, loader.warnings());
+        out["ignored"] = loader.ignored();
+        for (const std::string& part : loader.ignored()) {
+            std::cerr << "Warning: " << path << ": the viewer ignores " << part << "\n";
+        }
         nlohmann::json frames = nlohmann::json::array();
         SceneAnimator animator;
         for (float t : times) {
