@@ -72,7 +72,15 @@ HitAttributes hitAttributes(uvec3 corners, vec3 w)
 // sampler decides whether the mip chain is read. Rasterised surfaces only.
 vec4 materialTexture(int index, TextureReference reference, vec2 uv0, vec2 uv1)
 {
-    return texture(SCENE_TEXTURE(index, reference), referenceUv(reference, uv0, uv1));
+    vec2 uv = referenceUv(reference, uv0, uv1);
+    // Coordinates that do not change across the surface (a palette texture, one colour per
+    // mesh) read level 0 outright: lavapipe's anisotropic filter turns zero derivatives into
+    // noise, where the right answer is the texel under the point.
+    vec2 change = abs(dFdx(uv)) + abs(dFdy(uv));
+    if (change.x + change.y == 0.0) {
+        return textureLod(SCENE_TEXTURE(index, reference), uv, 0.0);
+    }
+    return texture(SCENE_TEXTURE(index, reference), uv);
 }
 
 // The same read at level 0, for ray hits, which have no derivatives.
