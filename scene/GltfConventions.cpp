@@ -364,11 +364,6 @@ TextureInfoRead materialTextureInfo(const tinygltf::Material& material, std::str
     return read;
 }
 
-int materialTextureIndex(const tinygltf::Material& material, std::string_view path)
-{
-    return materialTextureInfo(material, path).index;
-}
-
 TextureTransform readTextureTransform(const tinygltf::Value* transform)
 {
     TextureTransform read;

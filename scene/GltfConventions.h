@@ -71,7 +71,6 @@ struct TextureInfoRead {
     const tinygltf::Value* transform = nullptr; // its KHR_texture_transform object, if any
 };
 TextureInfoRead materialTextureInfo(const tinygltf::Material& material, std::string_view path);
-int materialTextureIndex(const tinygltf::Material& material, std::string_view path);
 
 // KHR_texture_transform's numbers with the extension's defaults for those the file leaves
 // out (or gives as something other than a number), and its texCoord override.

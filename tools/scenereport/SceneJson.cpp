@@ -116,22 +116,6 @@ json samplersJson(const std::vector<SamplerSetting>& samplers)
     return out;
 }
 
-const TextureReference& referenceOf(const Material& m, TextureRole role)
-{
-    switch (role) {
-    case TEXTURE_ROLE_METALLIC_ROUGHNESS:
-        return m.metallicRoughnessReference;
-    case TEXTURE_ROLE_NORMAL:
-        return m.normalReference;
-    case TEXTURE_ROLE_EMISSIVE:
-        return m.emissiveReference;
-    case TEXTURE_ROLE_OCCLUSION:
-        return m.occlusionReference;
-    default:
-        return m.baseColorReference;
-    }
-}
-
 bool isIdentity(const TextureReference& r)
 {
     return r.column0.x == 1.0f && r.column0.y == 0.0f && r.column1.x == 0.0f && r.column1.y == 1.0f &&
@@ -158,7 +142,7 @@ json materialUses(const Material& m)
     if (m.emissiveStrength != 1.0f) uses.push_back("KHR_materials_emissive_strength");
     for (const TextureRoleInfo& role : TEXTURE_ROLES) {
         if (role.field == nullptr || m.*role.field < 0) continue;
-        const TextureReference& r = referenceOf(m, role.role);
+        const TextureReference& r = m.*role.reference;
         const std::string name = std::string(role.name) + "Texture";
         if (r.texCoord != 0) uses.push_back(name + ".texCoord");
         if (!isIdentity(r)) uses.push_back(name + ".KHR_texture_transform");
@@ -290,7 +274,7 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
             if (role.field != nullptr) {
                 material[std::string(role.name) + "Texture"] = numberInRole(role.role, m.*role.field);
                 if (m.*role.field >= 0) {
-                    material[std::string(role.name) + "TextureReference"] = referenceJson(referenceOf(m, role.role));
+                    material[std::string(role.name) + "TextureReference"] = referenceJson(m.*role.reference);
                 }
             }
         }
