@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
-  libmp3lame-dev zlib1g-dev
+  libmp3lame-dev zlib1g-dev libopenexr-dev
   ffmpeg
 )
 BACKPORT_PACKAGES=(mesa-vulkan-drivers)

@@ -122,10 +122,13 @@ void buildShowcaseScene(GltfBuilder& b)
     const Vec3d towardsSun = normalize(Vec3d{-0.45, 0.62, -0.64});
 
     // Textures.
+    // The showcase's look was set reading every map, the sky's included, at full detail: no
+    // mip levels.
     const int repeat = b.addSampler(REPEAT, REPEAT);
-    // The showcase's look was set reading every map at full detail: no mip levels.
-    b.model.samplers[static_cast<size_t>(repeat)].minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
     const int skySampler = b.addSampler(REPEAT, CLAMP);
+    for (const int sampler : {repeat, skySampler}) {
+        b.model.samplers[static_cast<size_t>(sampler)].minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    }
     const SurfaceMaps paving = makePavingMaps(1024);
     const TexturedSet pavingSet{b.addPngTexture("paving_basecolor", encodePng(paving.baseColor), repeat),
                                 b.addPngTexture("paving_normal", encodePng(paving.normal), repeat),
