@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <Iex.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfRgbaFile.h>
 #include <stb_image.h>
 
@@ -127,6 +129,70 @@ std::vector<float> readRadiance(const std::filesystem::path& file, uint32_t& wid
     return rgb;
 }
 
+// OpenEXR allocates what an attribute's size claims before reading it (2 GiB and seconds of
+// reading for one damaged string), so every header is walked first and a size past the end of
+// the file refused.
+std::string openExrHeaderProblem(const std::vector<uint8_t>& bytes)
+{
+    const std::string shortHeader = "the header ends early";
+    if (bytes.size() < 8) return shortHeader;
+    const bool multipart = (bytes[5] & 0x10) != 0; // bit 12 of the version field
+    size_t pos = 8;
+    // Skips a NUL-terminated string; false if it runs off the end.
+    auto skipString = [&](bool& empty) {
+        const void* end = std::memchr(bytes.data() + pos, '\0', bytes.size() - pos);
+        if (end == nullptr) return false;
+        const size_t next = static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes.data()) + 1;
+        empty = next == pos + 1;
+        pos = next;
+        return true;
+    };
+    for (bool emptyHeader = false; !emptyHeader;) {
+        emptyHeader = true;
+        for (bool endOfHeader = false; !endOfHeader;) {
+            bool empty = false;
+            if (pos >= bytes.size() || !skipString(empty)) return shortHeader;
+            if (empty) {
+                endOfHeader = true;
+                continue;
+            }
+            emptyHeader = false;
+            if (pos >= bytes.size() || !skipString(empty) || bytes.size() - pos < 4) return shortHeader;
+            const uint32_t size = uint32_t{bytes[pos]} | uint32_t{bytes[pos + 1]} << 8 |
+                                  uint32_t{bytes[pos + 2]} << 16 | uint32_t{bytes[pos + 3]} << 24;
+            pos += 4;
+            if (size > bytes.size() - pos) return "a header attribute claims more bytes than the file holds";
+            pos += size;
+        }
+        if (!multipart) break;
+    }
+    return "";
+}
+
+// The file's bytes as OpenEXR's input, so that it reads what was checked.
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const std::vector<uint8_t>& bytes, const std::string& name) : Imf::IStream(name.c_str()), bytes_(bytes)
+    {
+    }
+
+    bool read(char c[], int n) override
+    {
+        if (n < 0 || position_ > bytes_.size() || static_cast<uint64_t>(n) > bytes_.size() - position_) {
+            throw Iex::InputExc("unexpected end of file");
+        }
+        std::memcpy(c, bytes_.data() + position_, static_cast<size_t>(n));
+        position_ += static_cast<uint64_t>(n);
+        return position_ < bytes_.size();
+    }
+    uint64_t tellg() override { return position_; }
+    void seekg(uint64_t pos) override { position_ = pos; }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    uint64_t position_ = 0;
+};
+
 std::vector<float> readOpenExr(const std::filesystem::path& file, uint32_t& width, uint32_t& height)
 {
     // OpenEXR sizes its tables from the header as it opens the file: cap them before any read.
@@ -137,7 +203,10 @@ std::vector<float> readOpenExr(const std::filesystem::path& file, uint32_t& widt
     }();
     (void)capped;
 
-    Imf::RgbaInputFile in(file.c_str());
+    const std::vector<uint8_t> bytes = readFileBytes(file, SIZE_MAX);
+    if (const std::string problem = openExrHeaderProblem(bytes); !problem.empty()) refuse(problem);
+    MemoryStream stream(bytes, file.string());
+    Imf::RgbaInputFile in(stream);
     const Imath::Box2i window = in.dataWindow();
     const int64_t w = int64_t{window.max.x} - window.min.x + 1;
     const int64_t h = int64_t{window.max.y} - window.min.y + 1;

@@ -12,6 +12,7 @@
 
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -53,6 +54,7 @@ void writeExr(const fs::path& file, int width, int height, Imath::V2i origin, Im
     const Imath::Box2i window(origin, origin + Imath::V2i(width - 1, height - 1));
     Imf::Header header(window, window);
     header.compression() = compression;
+    header.insert("note", Imf::StringAttribute("written by a test"));
     std::vector<Imf::Rgba> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -190,16 +192,21 @@ std::string exrBytes(int width, int height)
     return readBytes(file);
 }
 
+// A small OpenEXR file with `value` written over the bytes that follow `attribute`.
+std::string exrPatched(const std::string& attribute, const void* value, size_t size)
+{
+    std::string bytes = exrBytes(4, 4);
+    const size_t at = bytes.find(attribute);
+    EXPECT_NE(at, std::string::npos) << attribute;
+    bytes.replace(at + attribute.size(), size, static_cast<const char*>(value), size);
+    return bytes;
+}
+
 // An OpenEXR file whose header claims another data window than its pixels have.
 std::string exrClaiming(int maxX, int maxY)
 {
-    std::string bytes = exrBytes(4, 4);
-    const std::string attribute = std::string("dataWindow\0box2i\0", 17) + std::string("\x10\0\0\0", 4);
-    const size_t at = bytes.find(attribute);
-    EXPECT_NE(at, std::string::npos);
     const int32_t box[4] = {0, 0, maxX, maxY};
-    bytes.replace(at + attribute.size(), sizeof(box), reinterpret_cast<const char*>(box), sizeof(box));
-    return bytes;
+    return exrPatched(std::string("dataWindow\0box2i\0\x10\0\0\0", 21), box, sizeof(box));
 }
 
 std::string hdrBytes(int width, int height)
@@ -237,6 +244,12 @@ TEST(EnvironmentImage, HostileFilesEndInOneLineNamingTheFile)
         {"huge.exr", [] { return exrClaiming(1999999999, 999999999); }, "data window"},
         {"wide.exr", [] { return exrClaiming(65535, 1); }, "16384"},
         {"one-pixel.exr", [] { return exrBytes(1, 1); }, nullptr},
+        {"huge-attribute.exr",
+         [] {
+             const int32_t size = 0x7fffffff;
+             return exrPatched(std::string("note\0string\0", 12), &size, sizeof(size));
+         },
+         "claims more bytes"},
     };
     for (const HostileCase& test : cases) {
         SCOPED_TRACE(test.name);
