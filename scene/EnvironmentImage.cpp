@@ -1,6 +1,7 @@
 #include "EnvironmentImage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,9 +55,9 @@ bool startsWith(const std::vector<uint8_t>& bytes, std::string_view prefix)
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// stb reads past the end of a Radiance stream as zeros (so a short literal run loops forever)
-// and spins on a zero-length literal run, so the stream is walked here first, the way stb
-// decodes it. Returns why it cannot be read, or nothing.
+// stb reads past the end of a Radiance stream as zeros, and a run length of zero makes its
+// decoder spin forever, so a truncated run-length file hangs it. The stream is walked here
+// first, the way stb decodes it. Returns why it cannot be read, or nothing.
 std::string radianceStreamProblem(const uint8_t* data, size_t size, uint32_t width, uint32_t height)
 {
     // The signature line, lines up to the first empty one, then the resolution line. A line
