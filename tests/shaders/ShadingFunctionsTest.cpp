@@ -4,6 +4,7 @@
 #include "CommandManager.h"
 #include "ComputeProbe.h"
 #include "GpuTestEnvironment.h"
+#include "ToneCurves.h"
 
 #include <array>
 #include <cmath>
@@ -44,6 +45,15 @@ enum Probe {
     ProbeCount
 };
 
+// After the fixed slots the test writes these inputs (TONE_INPUTS and TONE_INPUT_COUNT of the
+// probe), and the probe writes each curve's results for all of them, curve by curve.
+constexpr Vec3 TONE_INPUTS[] = {{0.0f, 0.0f, 0.0f}, {0.18f, 0.18f, 0.18f}, {0.5f, 0.3f, 0.2f},    {0.7f, 0.5f, 0.04f},
+                                {1.0f, 1.0f, 1.0f}, {4.0f, 1.0f, 0.5f},    {100.0f, 20.0f, 1.0f}, {0.02f, 3.0f, 12.0f}};
+constexpr int TONE_INPUT_COUNT = static_cast<int>(std::size(TONE_INPUTS));
+constexpr ToneCurve PROBED_CURVES[] = {ToneCurve::Aces, ToneCurve::Neutral, ToneCurve::Agx, ToneCurve::Linear};
+constexpr int TONE_RESULTS = ProbeCount + 3 * TONE_INPUT_COUNT;
+constexpr int SLOT_COUNT = TONE_RESULTS + 3 * TONE_INPUT_COUNT * static_cast<int>(std::size(PROBED_CURVES));
+
 class ShadingFunctionsTest : public GpuTest {
 protected:
     // Runs the probe once; the results are shared by the tests below.
@@ -60,18 +70,21 @@ private:
         BufferManager buffers(*context, commands);
         vk::raii::Buffer resultBuffer = nullptr;
         vk::raii::DeviceMemory resultMemory = nullptr;
-        const vk::DeviceSize bytes = sizeof(float) * ProbeCount;
+        const vk::DeviceSize bytes = sizeof(float) * SLOT_COUNT;
         buffers.createBuffer(bytes, vk::BufferUsageFlagBits::eStorageBuffer,
                              vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent,
                              resultBuffer, resultMemory);
         // NaN everywhere first, so a slot the probe forgets fails every comparison.
         auto* mapped = static_cast<float*>(resultMemory.mapMemory(0, VK_WHOLE_SIZE));
-        for (int i = 0; i < ProbeCount; ++i)
+        for (int i = 0; i < SLOT_COUNT; ++i)
             mapped[i] = std::nanf("");
+        for (int k = 0; k < TONE_INPUT_COUNT; ++k) {
+            std::memcpy(&mapped[ProbeCount + 3 * k], &TONE_INPUTS[k], sizeof(Vec3));
+        }
 
         const ProbeBinding binding = storageBinding(*resultBuffer);
         runComputeProbe(context->getDevice(), commands, SHADING_PROBE_SPV, std::span(&binding, 1), 1);
-        std::vector<float> values(mapped, mapped + ProbeCount);
+        std::vector<float> values(mapped, mapped + SLOT_COUNT);
         resultMemory.unmapMemory();
         return values;
     }
@@ -135,6 +148,22 @@ TEST_F(ShadingFunctionsTest, ToneCurveIsFilmic)
     EXPECT_NEAR(r[ToneOfOne], 0.804f, 0.005f);
     EXPECT_GT(r[ToneOfHundred], 0.99f);
     EXPECT_LE(r[ToneOfHundred], 1.0f);
+}
+
+TEST_F(ShadingFunctionsTest, ToneCurvesAgreeWithTheirCppMirror)
+{
+    const auto& r = results();
+    int slot = TONE_RESULTS;
+    for (ToneCurve curve : PROBED_CURVES) {
+        for (const Vec3& in : TONE_INPUTS) {
+            Vec3 want = applyToneCurve(curve, in);
+            // Float on both sides; the device's log2 and pow differ in the last bits only.
+            EXPECT_NEAR(r[slot], want.x, 1e-4f) << "curve " << static_cast<int>(curve) << ", input " << in.x;
+            EXPECT_NEAR(r[slot + 1], want.y, 1e-4f) << "curve " << static_cast<int>(curve) << ", input " << in.x;
+            EXPECT_NEAR(r[slot + 2], want.z, 1e-4f) << "curve " << static_cast<int>(curve) << ", input " << in.x;
+            slot += 3;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #version 460
 // Evaluates the shaders' shading functions at fixed inputs and writes the results, in the
-// order of the Probe enum of ShadingFunctionsTest.cpp, for the test to check.
+// order of the Probe enum of ShadingFunctionsTest.cpp, for the test to check. The tone-curve
+// inputs are the test's: it writes them into the buffer before the dispatch.
 
 #include "pbr.glsl"
 #include "scene_color.glsl"
@@ -8,9 +9,37 @@
 
 layout(local_size_x = 1) in;
 
-layout(std430, set = 0, binding = 0) writeonly buffer Results {
+layout(std430, set = 0, binding = 0) buffer Results {
     float results[];
 };
+
+// Slot TONE_INPUTS holds TONE_INPUT_COUNT RGB inputs; after them come each curve's results
+// for every input, curve by curve in the order acesFilmic, pbrNeutral, agx, linearClamp.
+const int TONE_INPUTS = 24;
+const int TONE_INPUT_COUNT = 8;
+
+vec3 readVec3(int slot) { return vec3(results[slot], results[slot + 1], results[slot + 2]); }
+
+void writeVec3(int slot, vec3 v)
+{
+    results[slot] = v.r;
+    results[slot + 1] = v.g;
+    results[slot + 2] = v.b;
+}
+
+vec3 toneCurve(int curve, vec3 color)
+{
+    if (curve == 0) {
+        return acesFilmic(color);
+    }
+    if (curve == 1) {
+        return pbrNeutral(color);
+    }
+    if (curve == 2) {
+        return agx(color);
+    }
+    return linearClamp(color);
+}
 
 // Integral over the hemisphere of D(h) (n.h), which is 1 for a normalised distribution.
 float integrateGgx(float alpha)
@@ -76,4 +105,12 @@ void main()
     results[i++] = acesFilmic(vec3(0.18)).r;
     results[i++] = acesFilmic(vec3(1.0)).r;
     results[i++] = acesFilmic(vec3(100.0)).r;
+    // 24..: every tone curve over the test's inputs.
+    int slot = TONE_INPUTS + 3 * TONE_INPUT_COUNT;
+    for (int curve = 0; curve < 4; ++curve) {
+        for (int k = 0; k < TONE_INPUT_COUNT; ++k) {
+            writeVec3(slot, toneCurve(curve, readVec3(TONE_INPUTS + 3 * k)));
+            slot += 3;
+        }
+    }
 }
