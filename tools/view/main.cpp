@@ -1,9 +1,9 @@
-// lumenvale-view FILE [lighting options]: looks at any glTF 2.0 file in one command. The file is imported into
-// a private run directory (the shipped shaders and music linked in beside it), the viewer
-// runs there, and the directory is removed afterwards, after Ctrl-C or a viewer error too.
-// The exit status is the importer's when it fails, else the viewer's; the shipped showcase
-// is never touched. The lighting options go to the viewer, after a default of the neutral tone
-// curve, which shows a file's colours as authored.
+// lumenvale-view FILE [lighting options]: looks at any glTF 2.0 file in one command. The file
+// is imported into a private run directory (the shipped shaders and music linked in beside it),
+// the viewer runs there, and the directory is removed afterwards, after Ctrl-C or a viewer
+// error too. The exit status is the importer's when it fails, else the viewer's; the shipped
+// showcase is never touched. The lighting options go to the viewer, after a default of the
+// neutral tone curve, which shows a file's colours as authored.
 #include "LightingOptions.h"
 #include "Process.h"
 #include "ToolFiles.h"
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb " << LIGHTING_USAGE << "\n";
         return 1;
     }
-    // Refused here, before the import, in the viewer's words.
+    // Checked as the viewer would, but before the import rather than after it.
     ParsedLighting lighting = parseLightingOptions(options);
     if (lighting.settings) {
         if (auto problem = environmentFileProblem(*lighting.settings)) lighting = {std::nullopt, *problem};
