@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,8 +68,9 @@ std::array<float, 3> cameraPosition(const std::array<float, 16>& cameraTransform
 
 } // namespace
 
-Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameObserver_)
-    : frameObserver(frameObserver_)
+Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameObserver_, LightingSettings lighting_)
+    : frameObserver(frameObserver_),
+      lighting(std::move(lighting_))
 {
     glfwInit();
     try {
@@ -153,6 +156,7 @@ void Application::run()
     ResourceManager resourceManager(*vulkanContext, commandManager, bufferManager, imageManager, quality);
     Swapchain swapchain(*vulkanContext, window);
     PostProcessor postProcessor(*vulkanContext, swapchain, imageManager, bufferManager);
+    postProcessor.setToneMapping(lighting.toneCurve.value_or(ToneCurve::Aces), lighting.exposureEv);
     Renderer renderer(*vulkanContext, resourceManager, commandManager, swapchain, imageManager, bufferManager,
                       postProcessor);
 
@@ -218,14 +222,28 @@ void Application::run()
     }
 }
 
-int runViewer(Application::AudioEngineStart startAudioEngine, Application::FrameObserver frameObserver)
+int runViewer(Application::AudioEngineStart startAudioEngine, Application::FrameObserver frameObserver,
+              const LightingSettings& lighting)
 {
     try {
-        Application app(startAudioEngine, frameObserver);
+        Application app(startAudioEngine, frameObserver, lighting);
         app.run();
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << std::endl;
         return -1;
     }
     return 0;
+}
+
+int runViewerFromCommandLine(int argc, char** argv)
+{
+    ParsedLighting parsed = parseLightingOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.settings) {
+        if (auto problem = environmentFileProblem(*parsed.settings)) parsed = {std::nullopt, *problem};
+    }
+    if (!parsed.settings) {
+        std::cerr << "lumenvale: " << parsed.error << "\nusage: lumenvale " << LIGHTING_USAGE << std::endl;
+        return 2;
+    }
+    return runViewer(nullptr, nullptr, *parsed.settings);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FreeCamera.h"
+#include "LightingOptions.h"
 #include "QualitySettings.h"
 
 #include <array>
@@ -24,7 +25,8 @@ public:
     // run from inside the loop.
     using FrameObserver = void (*)(uint64_t frameNumber);
 
-    explicit Application(AudioEngineStart startAudioEngine = nullptr, FrameObserver frameObserver = nullptr);
+    explicit Application(AudioEngineStart startAudioEngine = nullptr, FrameObserver frameObserver = nullptr,
+                         LightingSettings lighting = {});
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -44,6 +46,7 @@ private:
     ma_engine* audioEngine = nullptr; // null when the engine failed to start
     ma_sound* music = nullptr;        // zero-filled storage, initialised only once loaded
     FrameObserver frameObserver = nullptr;
+    LightingSettings lighting;
     FreeCamera freeCamera;
     bool freeCameraEnabled = false;
     bool fKeyWasPressed = false;
@@ -52,4 +55,8 @@ private:
 // The program's entry: builds the Application, runs it, and maps any exception to an
 // "Error: " line on standard error and -1.
 int runViewer(Application::AudioEngineStart startAudioEngine = nullptr,
-              Application::FrameObserver frameObserver = nullptr);
+              Application::FrameObserver frameObserver = nullptr, const LightingSettings& lighting = {});
+
+// The viewer's command line: lighting options only (LIGHTING_USAGE). The showcase keeps ACES
+// unless told otherwise. Refusals print one line and the usage, and return 2.
+int runViewerFromCommandLine(int argc, char** argv);

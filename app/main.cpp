@@ -1,3 +1,3 @@
 #include "Application.h"
 
-int main() { return runViewer(); }
+int main(int argc, char** argv) { return runViewerFromCommandLine(argc, argv); }

@@ -48,6 +48,8 @@ public:
     std::vector<uint8_t> render(float time);
     // Replaces the file's camera and its path in every later frame; nullopt gives them back.
     void setFixedView(std::optional<FixedView> view) { fixedView = view; }
+    // The post chain's curve and extra stops of exposure; ACES at 0 EV, the viewer's, until set.
+    void setToneMapping(ToneCurve curve, float exposureEv) { post.setToneMapping(curve, exposureEv); }
 
     vk::Extent2D getSize() const { return target.getExtent(); }
     Scene& getScene() { return *scene; }

@@ -1,5 +1,7 @@
 #include "PostProcessor.h"
 
+#include <cmath>
+
 namespace {
 
 using Layout = vk::ImageLayout;
@@ -180,6 +182,12 @@ void PostProcessor::updateDescriptorSets(const vk::raii::ImageView& sceneColorVi
     context.getDevice().updateDescriptorSets(writes, {});
 }
 
+void PostProcessor::setToneMapping(ToneCurve curve, float exposureEv)
+{
+    toneCurve = curve;
+    exposureScale = std::exp2(exposureEv);
+}
+
 void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView,
                            const Vec4& params, uint32_t frameIndex, const FrameTimestamps* timestamps)
 {
@@ -198,8 +206,13 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
                                         COLOR);
     };
 
-    PostProcessPushConstants push{
-        {static_cast<float>(extent.width), static_cast<float>(extent.height)}, {1.0f, 0.0f}, params};
+    Vec4 exposed = params;
+    exposed.y *= exposureScale;
+    PostProcessPushConstants push{};
+    push.resolution = {static_cast<float>(extent.width), static_cast<float>(extent.height)};
+    push.blurDirection = {1.0f, 0.0f};
+    push.params = exposed;
+    push.toneCurve = static_cast<uint32_t>(toneCurve);
     auto pass = [&](const vk::raii::ImageView& target, const vk::raii::Pipeline& pipeline,
                     const vk::raii::PipelineLayout& layout, const vk::raii::DescriptorSet& set, bool pushConstants) {
         vk::RenderingAttachmentInfo attachment(*target, Layout::eColorAttachmentOptimal);

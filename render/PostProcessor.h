@@ -35,6 +35,10 @@ public:
     void record(const vk::raii::CommandBuffer& cmd, const vk::raii::ImageView& targetView, const Vec4& params,
                 uint32_t frameIndex, const FrameTimestamps* timestamps = nullptr);
 
+    // The composite's curve, and stops of exposure on top of the scene's (0 keeps it); both
+    // apply from the next recorded frame. ACES at 0 EV until set.
+    void setToneMapping(ToneCurve curve, float exposureEv);
+
 private:
     void createShaders();
     void createRenderTargets();
@@ -80,4 +84,6 @@ private:
     vk::raii::PipelineLayout compositePipelineLayout = nullptr;
     vk::raii::Pipeline compositePipeline = nullptr;
     vk::raii::Sampler sampler = nullptr;
+    ToneCurve toneCurve = ToneCurve::Aces;
+    float exposureScale = 1.0f;
 };

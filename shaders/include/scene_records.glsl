@@ -158,11 +158,15 @@ struct CameraUniforms {
     vec2 pad1;               // 488
 };
 
-// 32 bytes: bright, blur and composite passes, fragment stage.
+// 48 bytes: bright, blur and composite passes, fragment stage.
 struct PostProcessPushConstants {
     vec2 resolution;    // 0: swapchain extent
     vec2 blurDirection; // 8: (1, 0) or (0, 1)
-    vec4 params;        // 16: the scene's postProcessParams
+    vec4 params;        // 16: the scene's postProcessParams, exposure scaled
+    uint toneCurve;     // 32: TONE_CURVE_* of post_params.glsl
+    uint pad0;          // 36
+    uint pad1;          // 40
+    uint pad2;          // 44
 };
 
 // 48 bytes: one deformed instance of the deformation pass.

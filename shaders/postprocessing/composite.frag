@@ -15,6 +15,20 @@ layout(location = 0) out vec4 outColor;
 // Interleaved gradient noise (Jimenez 2014): a cheap per-pixel dither.
 float ditherNoise(vec2 pixel) { return fract(52.9829189 * fract(dot(pixel, vec2(0.06711056, 0.00583715)))); }
 
+vec3 toneMap(vec3 radiance)
+{
+    switch (post.toneCurve) {
+    case TONE_CURVE_NEUTRAL:
+        return pbrNeutral(radiance);
+    case TONE_CURVE_AGX:
+        return agx(radiance);
+    case TONE_CURVE_LINEAR:
+        return linearClamp(radiance);
+    default:
+        return acesFilmic(radiance);
+    }
+}
+
 void main()
 {
     // Both inputs have the picture's size: each pixel reads the texels under it.
@@ -22,7 +36,7 @@ void main()
     vec3 radiance = texelFetch(hdrColor, pixel, 0).rgb * exposure();
     // The bloom was extracted from exposed radiance already.
     radiance += texelFetch(bloom, pixel, 0).rgb * bloomStrength();
-    vec3 display = acesFilmic(radiance);
+    vec3 display = toneMap(radiance);
 
     // Half a step of 8-bit dither in the encoded domain hides banding in the sky.
     vec3 encoded = linearToSrgb(display) + (ditherNoise(gl_FragCoord.xy) - 0.5) / 255.0;

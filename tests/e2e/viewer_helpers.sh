@@ -15,8 +15,10 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$WORK/display")"
 }
 
-start_viewer() { # DIR EXECUTABLE [ARGUMENT]
-  (cd "$1" && exec "$2" ${3:+"$3"} >"$WORK/out" 2>"$WORK/err") &
+start_viewer() { # DIR EXECUTABLE [ARGUMENT...]
+  local dir=$1 executable=$2
+  shift 2
+  (cd "$dir" && exec "$executable" "$@" >"$WORK/out" 2>"$WORK/err") &
   VIEWER_PID=$!
 }
 

@@ -248,8 +248,10 @@ case "$CASE" in
     expect_no_errors
     [ -z "$(ours)" ] || fail "left behind: $(ours)"
     grep -q '^ALSA lib' "$WORK/err" && fail "ALSA's own messages reached standard error"
-    # Ctrl-C while the viewer runs: the directory goes all the same.
-    start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample"
+    # Ctrl-C while the viewer runs: the directory goes all the same. The lighting options reach
+    # the viewer, which runs elsewhere: it refuses to start on an environment it cannot find.
+    : >"$WORK/sky.hdr"
+    start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample" --tone-map agx --environment sky.hdr
     expect_loop_started
     kill -INT "$VIEWER_PID"
     status=0
@@ -264,6 +266,15 @@ case "$CASE" in
     [ "$status" -eq 1 ] || fail "exit status $status for a broken file, expected 1"
     [ "$(grep -c '^lumenvale-import: ' "$WORK/err")" -eq 1 ] || fail "expected the importer's one line"
     [ -z "$(ours)" ] || fail "left behind after a failed import: $(ours)"
+    # An option it cannot use: refused before the import, with the usage.
+    status=0
+    "$RUN_DIR/lumenvale-view" "$sample" --tone-map sepia >"$WORK/out" 2>"$WORK/err" || status=$?
+    [ "$status" -eq 2 ] || fail "exit status $status for an unknown tone curve, expected 2"
+    [ "$(head -n1 "$WORK/err")" = "lumenvale-view: --tone-map needs aces, neutral, agx or linear, not sepia" ] ||
+      fail "unexpected refusal: $(cat "$WORK/err")"
+    [ "$(wc -l <"$WORK/err")" -eq 2 ] && grep -q '^usage: lumenvale-view ' "$WORK/err" || fail "expected one line and the usage"
+    grep -q '^Imported ' "$WORK/out" && fail "imported despite the refusal"
+    [ -z "$(ours)" ] || fail "left behind after a refusal: $(ours)"
     [ "$(sha256sum "$showcase" 2>/dev/null || echo absent)" = "$before" ] || fail "the showcase changed"
     ;;
   quiet_start)

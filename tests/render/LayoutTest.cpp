@@ -212,7 +212,9 @@ TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
                  false);
     expectStruct("PostProcessPushConstants", sizeof(PostProcessPushConstants),
                  {FIELD(PostProcessPushConstants, resolution), FIELD(PostProcessPushConstants, blurDirection),
-                  FIELD(PostProcessPushConstants, params)},
+                  FIELD(PostProcessPushConstants, params), FIELD(PostProcessPushConstants, toneCurve),
+                  FIELD(PostProcessPushConstants, pad0), FIELD(PostProcessPushConstants, pad1),
+                  FIELD(PostProcessPushConstants, pad2)},
                  false);
 }
 

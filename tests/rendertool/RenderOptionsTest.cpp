@@ -72,6 +72,22 @@ TEST(RenderOptions, ReadsAFixedCamera)
     EXPECT_FALSE(plain.options->lookAt);
 }
 
+// Anywhere on the line, and the curve left to the scene when not given.
+TEST(RenderOptions, ReadsTheLightingOptions)
+{
+    const ParsedOptions given = parseRenderOptions(
+        {"--tone-map", "agx", "s.glb", "--time", "1", "--exposure", "-2", "-o", "a.png", "--background", "none"});
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->scene, "s.glb");
+    EXPECT_EQ(given.options->lighting.toneCurve, ToneCurve::Agx);
+    EXPECT_EQ(given.options->lighting.exposureEv, -2.0f);
+    EXPECT_EQ(given.options->lighting.background, LightingSettings::Background::None);
+
+    const ParsedOptions plain = parseRenderOptions({"s.glb", "--time", "1", "-o", "a.png"});
+    ASSERT_TRUE(plain.options) << plain.error;
+    EXPECT_FALSE(plain.options->lighting.toneCurve);
+}
+
 TEST(RenderOptions, RefusesWhatItCannotDo)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -103,6 +119,8 @@ TEST(RenderOptions, RefusesWhatItCannotDo)
         {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "-10"},
         {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov", "nan"},
         {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--tone-map", "sepia"}, // the lighting options' own refusal
+        {"s.glb", "--time", "1", "-o", "a.png", "--exposure"},
     };
     for (const auto& arguments : bad) {
         const ParsedOptions parsed = parseRenderOptions(arguments);

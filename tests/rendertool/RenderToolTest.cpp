@@ -192,6 +192,45 @@ TEST_F(RenderTool, APictureMatchesTheReferenceAndIsTheSameEachTime)
     EXPECT_TRUE(withinThreshold(difference)) << describe(difference);
 }
 
+// Mean of the RGB channels, in 8-bit steps.
+double meanLevel(const Picture& picture)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        sum += picture.rgba[i] + picture.rgba[i + 1] + picture.rgba[i + 2];
+    return sum / (3.0 * double(picture.rgba.size() / 4));
+}
+
+// The composite applies the curve asked for. Without one, the showcase keeps the ACES its
+// references were made with, and any other file is shown through neutral.
+TEST_F(RenderTool, TheToneCurveIsTheOneAskedForOrTheScenes)
+{
+    const fs::path squares = dir / "squares.glb";
+    writeTwoSquares(squares);
+    const auto picture = [&](const fs::path& scene, const std::string& name, const std::vector<std::string>& tone) {
+        std::vector<std::string> arguments = {scene.string(),       "--time", "12.5", "--size", "64x36", "-o",
+                                              (dir / name).string()};
+        arguments.insert(arguments.end(), tone.begin(), tone.end());
+        const CommandResult run = render(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return readPng(dir / name);
+    };
+    const Picture showcase = picture(SCENE, "default.png", {});
+    ASSERT_EQ(showcase.width, 64u);
+    EXPECT_TRUE(showcase.rgba == picture(SCENE, "aces.png", {"--tone-map", "aces"}).rgba);
+    for (const std::vector<std::string>& tone :
+         {std::vector<std::string>{"--tone-map", "linear", "--exposure", "0"}, {"--tone-map", "neutral"}}) {
+        SCOPED_TRACE(tone[1]);
+        const PictureDifference difference = compare(picture(SCENE, tone[1] + ".png", tone), showcase);
+        EXPECT_FALSE(withinThreshold(difference)) << describe(difference);
+    }
+    EXPECT_GT(meanLevel(picture(SCENE, "brighter.png", {"--exposure", "1"})), meanLevel(showcase) + 10.0);
+
+    const Picture file = picture(squares, "file.png", {});
+    EXPECT_TRUE(file.rgba == picture(squares, "file-neutral.png", {"--tone-map", "neutral"}).rgba);
+    EXPECT_FALSE(file.rgba == picture(squares, "file-aces.png", {"--tone-map", "aces"}).rgba);
+}
+
 TEST_F(RenderTool, AClipHasItsFramesAndItsMusic)
 {
     const fs::path clip = dir / "clip.mp4";
@@ -309,6 +348,12 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
         {{SCENE, "--time", "1", "-o", out, "--sparkle"}, "lumenvale-render: unknown option --sparkle\nusage: ", 2},
         {{SCENE, "--time", "1", "-o", out, "--look-from", "1,2,3"},
          "lumenvale-render: --look-from and --look-at go together\nusage: ",
+         2},
+        {{SCENE, "--time", "1", "-o", out, "--tone-map", "sepia"},
+         "lumenvale-render: --tone-map needs aces, neutral, agx or linear, not sepia\nusage: ",
+         2},
+        {{SCENE, "--time", "1", "-o", out, "--environment", (dir / "missing.hdr").string()},
+         "lumenvale-render: cannot read the environment " + (dir / "missing.hdr").string() + ": no such file\nusage: ",
          2},
         {{SCENE, "--time", "1", "-o", "/nonexistent-folder/out.png"},
          "lumenvale-render: cannot write /nonexistent-folder/out.png",

@@ -71,6 +71,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
     auto fail = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
+        std::string why;
+        const OptionMatch lighting = readLightingOption(arguments, i, o.lighting, why);
+        if (lighting == OptionMatch::Refused) return fail(why);
+        if (lighting == OptionMatch::Read) continue;
         const bool hasValue = i + 1 < arguments.size();
         auto timeValue = [&](std::optional<double>& into) {
             if (!hasValue || !(into = number(arguments[++i]))) {

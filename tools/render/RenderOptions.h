@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LightingOptions.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -19,6 +21,8 @@ struct RenderOptions {
     // --look-from, --look-at and --fov: a fixed camera in place of the file's and its path.
     std::optional<std::array<float, 3>> lookFrom, lookAt;
     double fovDegrees = 45.0; // vertical
+    // The tone curve left unset is the scene's: ACES for the bundled showcase, neutral otherwise.
+    LightingSettings lighting;
 
     bool isSequence() const { return from.has_value(); }
     bool isVideo() const;
@@ -31,7 +35,7 @@ struct ParsedOptions {
 };
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
-extern const char* const RENDER_USAGE;
+extern const char* const RENDER_USAGE; // followed by LIGHTING_USAGE
 
 // Scene times of a sequence: A + k/N for k = 0, 1, ... while the time is below B.
 std::vector<double> sequenceTimes(double from, double to, double fps);

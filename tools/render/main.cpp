@@ -1,5 +1,6 @@
 // lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
 //                 [--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]
+//                 [lighting options: --tone-map, --exposure, --environment... (LightingOptions.h)]
 // Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
 // without a display. It drives the viewer's own renderer and post chain offscreen.
 #include "OffscreenRenderer.h"
@@ -32,6 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The bundled showcase, beside this program; its references were made with ACES.
+constexpr const char* SHOWCASE_SCENE = "assets/scene_full.glb";
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -150,6 +154,13 @@ private:
     Clock::time_point lastLine = Clock::now();
 };
 
+// The showcase is graded for ACES; any other file is shown as authored, through neutral.
+ToneCurve defaultToneCurve(const fs::path& scene, const fs::path& home)
+{
+    std::error_code notThere;
+    return fs::equivalent(scene, home / SHOWCASE_SCENE, notThere) ? ToneCurve::Aces : ToneCurve::Neutral;
+}
+
 std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home)
 {
     if (!o.withMusic) return std::nullopt;
@@ -196,6 +207,7 @@ int run(const RenderOptions& o)
         const float yfov = static_cast<float>(o.fovDegrees * std::numbers::pi / 180.0);
         renderer->setFixedView(OffscreenRenderer::FixedView{vec(*o.lookFrom), vec(*o.lookAt), yfov});
     }
+    renderer->setToneMapping(o.lighting.toneCurve.value_or(defaultToneCurve(scene, home)), o.lighting.exposureEv);
     const fs::path partialVideo = output.string() + ".partial.mp4";
     if (o.isVideo()) {
         video = std::make_unique<VideoEncoder>(partialVideo.string(), o.width, o.height, *o.fps,
@@ -236,14 +248,20 @@ int run(const RenderOptions& o)
 
 int main(int argc, char** argv)
 {
-    const ParsedOptions parsed = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    ParsedOptions parsed = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.options) {
+        if (auto problem = environmentFileProblem(parsed.options->lighting)) parsed = {std::nullopt, *problem};
+    }
     if (!parsed.options) {
-        std::cerr << "lumenvale-render: " << parsed.error << "\n" << RENDER_USAGE << "\n";
+        std::cerr << "lumenvale-render: " << parsed.error << "\n" << RENDER_USAGE << " " << LIGHTING_USAGE << "\n";
         return 2;
     }
     installSignalHandlers();
     try {
-        return run(*parsed.options);
+        RenderOptions& o = *parsed.options;
+        // The run moves to the program's folder; the file stays the one the user named.
+        if (!o.lighting.environment.empty()) o.lighting.environment = fs::absolute(o.lighting.environment).string();
+        return run(o);
     } catch (const std::exception& e) {
         std::cerr << "lumenvale-render: " << e.what() << "\n";
         return 1;

@@ -1,13 +1,16 @@
-// lumenvale-view FILE: looks at any glTF 2.0 file in one command. The file is imported into
-// a private run directory (the shipped shaders and music linked in beside it), the viewer
-// runs there, and the directory is removed afterwards, after Ctrl-C or a viewer error too.
-// The exit status is the importer's when it fails, else the viewer's; the shipped showcase
-// is never touched.
+// lumenvale-view FILE [lighting options]: looks at any glTF 2.0 file in one command. The file
+// is imported into a private run directory (the shipped shaders and music linked in beside it),
+// the viewer runs there, and the directory is removed afterwards, after Ctrl-C or a viewer
+// error too. The exit status is the importer's when it fails, else the viewer's; the shipped
+// showcase is never touched. The lighting options go to the viewer, after a default of the
+// neutral tone curve, which shows a file's colours as authored.
+#include "LightingOptions.h"
 #include "Process.h"
 #include "ToolFiles.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -67,13 +70,35 @@ void linkShippedData(const fs::path& tools, const fs::path& runDir)
     }
 }
 
+// The viewer's arguments: neutral first so that the user's --tone-map overrides it, and the
+// environment made absolute, since the viewer runs in another folder.
+std::vector<std::string> viewerArguments(std::vector<std::string> options)
+{
+    for (size_t i = 0; i + 1 < options.size(); ++i) {
+        if (options[i] == "--environment") options[i + 1] = fs::absolute(options[i + 1]).string();
+    }
+    options.insert(options.begin(), {"--tone-map", "neutral"});
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
-        std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb\n";
+    const std::vector<std::string> options(argv + std::min(argc, 2), argv + argc);
+    if (argc < 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
+        std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb " << LIGHTING_USAGE << "\n";
         return 1;
+    }
+    // Checked as the viewer would, but before the import rather than after it.
+    ParsedLighting lighting = parseLightingOptions(options);
+    if (lighting.settings) {
+        if (auto problem = environmentFileProblem(*lighting.settings)) lighting = {std::nullopt, *problem};
+    }
+    if (!lighting.settings) {
+        std::cerr << "lumenvale-view: " << lighting.error << "\nusage: lumenvale-view FILE.gltf|FILE.glb "
+                  << LIGHTING_USAGE << "\n";
+        return 2;
     }
     installSignalForwarding();
     try {
@@ -83,7 +108,7 @@ int main(int argc, char** argv)
         const fs::path scene = runDir.path / "assets" / SCENE_NAME;
         const int imported = run(tools / "lumenvale-import", {argv[1], scene.string()});
         if (imported != 0 || pendingSignal) return imported != 0 ? imported : 128 + pendingSignal;
-        return run(tools / "lumenvale", {}, runDir.path);
+        return run(tools / "lumenvale", viewerArguments(options), runDir.path);
     } catch (const std::exception& e) {
         std::cerr << "lumenvale-view: " << e.what() << '\n';
         return 1;
