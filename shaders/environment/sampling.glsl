@@ -3,6 +3,7 @@
 #ifndef LUMENVALE_ENVIRONMENT_SAMPLING_GLSL
 #define LUMENVALE_ENVIRONMENT_SAMPLING_GLSL
 
+#include "equirectangular.glsl"
 #include "pbr.glsl"
 
 float radicalInverse(uint bits)
@@ -32,24 +33,6 @@ vec3 tangentToWorld(vec3 t, vec3 n)
     vec3 tangentX = normalize(cross(up, n));
     vec3 tangentY = cross(n, tangentX);
     return tangentX * t.x + tangentY * t.y + n * t.z;
-}
-
-// environment.glsl's mapping (which needs the main pass's camera, so it is not included).
-vec2 equirectangularUv(vec3 dir)
-{
-    float phi = atan(-dir.z, dir.x);
-    float u = phi * (0.5 / PI);
-    u = u < 0.0 ? u + 1.0 : u;
-    float v = acos(clamp(dir.y, -1.0, 1.0)) / PI;
-    return vec2(u, v);
-}
-
-vec3 equirectangularDirection(float u, float v)
-{
-    float phi = 2.0 * PI * u;
-    float theta = PI * v;
-    float sinTheta = sin(theta);
-    return vec3(sinTheta * cos(phi), cos(theta), -sinTheta * sin(phi));
 }
 
 // Direction through the centre of texel `texel` of cube face `face` (+X, -X, +Y, -Y, +Z, -Z),

@@ -14,6 +14,7 @@
 #ifndef LUMENVALE_ENVIRONMENT_GLSL
 #define LUMENVALE_ENVIRONMENT_GLSL
 
+#include "equirectangular.glsl"
 #include "pbr.glsl"
 
 // The sun disc is added on top of the sky texture, which is limited to [0, 1]: it makes
@@ -22,17 +23,6 @@ const float SUN_DISC_COS_OUTER = 0.99990;
 const float SUN_DISC_COS_INNER = 0.99995;
 const float SUN_DISC_GAIN = 12.0;
 
-// Equirectangular lookup matching the sky sphere's own texture coordinates: u runs with
-// the azimuth phi from +X toward -Z, v from the zenith (0) to the nadir (1), so that
-// direction = (sin(theta) cos(phi), cos(theta), -sin(theta) sin(phi)).
-vec2 equirectangularUv(vec3 dir)
-{
-    float phi = atan(-dir.z, dir.x);
-    float u = phi * (0.5 / PI);
-    u = u < 0.0 ? u + 1.0 : u;
-    float v = acos(clamp(dir.y, -1.0, 1.0)) / PI;
-    return vec2(u, v);
-}
 
 // A plain gradient when the scene brings no sky texture.
 vec3 proceduralSky(vec3 dir)
