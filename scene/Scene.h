@@ -125,8 +125,16 @@ struct Material {
     TextureReference normalReference;
     TextureReference emissiveReference;
     TextureReference occlusionReference;
+    // Most materials read every texture from UV set 0 untransformed, colour maps (base colour,
+    // emissive) through one sampler and data maps through another: then these name the two, and
+    // the shader skips the five references, which say the same. Otherwise both are -1 and each
+    // reference says how its texture is read.
+    int32_t plainColorSampler = -1;
+    int32_t plainDataSampler = -1;
+    uint32_t pad0 = 0;
+    uint32_t pad1 = 0;
 };
-static_assert(sizeof(Material) == 256);
+static_assert(sizeof(Material) == 272);
 static_assert(offsetof(Material, baseColorFactor) == 0);
 static_assert(offsetof(Material, emissiveFactor) == 16);
 static_assert(offsetof(Material, alphaCutoff) == 28);
@@ -151,6 +159,8 @@ static_assert(offsetof(Material, metallicRoughnessReference) == 128);
 static_assert(offsetof(Material, normalReference) == 160);
 static_assert(offsetof(Material, emissiveReference) == 192);
 static_assert(offsetof(Material, occlusionReference) == 224);
+static_assert(offsetof(Material, plainColorSampler) == 256);
+static_assert(offsetof(Material, plainDataSampler) == 260);
 
 // A glTF sampler as the device builds it. Filters and wraps keep the file's meaning; a
 // texture without a sampler repeats and filters trilinearly.

@@ -45,6 +45,33 @@ float numberAt(const std::vector<double>& values, size_t i, float fallback)
     return i < values.size() ? static_cast<float>(values[i]) : fallback;
 }
 
+bool readsPlainly(const TextureReference& r)
+{
+    return r.texCoord == 0 && r.column0.x == 1.0f && r.column0.y == 0.0f && r.column1.x == 0.0f &&
+           r.column1.y == 1.0f && r.offset.x == 0.0f && r.offset.y == 0.0f;
+}
+
+// Sets the material's plain-read samplers where its textures allow (Material says when).
+void findPlainReads(Material& material)
+{
+    // Per group (colour maps, data maps): the one sampler, or -1 while none is seen.
+    int32_t shared[2] = {-1, -1};
+    for (const TextureRoleInfo& role : TEXTURE_ROLES) {
+        if (role.field == nullptr || material.*role.field < 0) {
+            continue;
+        }
+        const TextureReference& reference = material.*role.reference;
+        int32_t& group = shared[role.colorSpace == ColorSpace::Srgb ? 0 : 1];
+        if (!readsPlainly(reference) || (group >= 0 && group != reference.samplerIndex)) {
+            return;
+        }
+        group = reference.samplerIndex;
+    }
+    // A group without textures reads nothing: any sampler will do.
+    material.plainColorSampler = std::max(shared[0], 0);
+    material.plainDataSampler = std::max(shared[1], 0);
+}
+
 } // namespace
 
 void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
@@ -94,6 +121,7 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
             reference.samplerIndex = addSampler(samplerSettingOf(model, info.index, role.role), scene);
             otherUvSets += otherSet ? 1 : 0;
         }
+        findPlainReads(material);
     }
     if (otherUvSets > 0) {
         std::cerr << "WARNING: " << otherUvSets << (otherUvSets == 1 ? " texture reads" : " textures read")

@@ -29,7 +29,7 @@ void main()
         discard;
     }
     if (materials[materialIndex].alphaMode == ALPHA_MODE_MASK &&
-        surfaceBaseColor(materials[materialIndex], inTexCoord, inTexCoord1, inColor).a <
+        surfaceBaseColor(materials[materialIndex], materialIndex, inTexCoord, inTexCoord1, inColor).a <
             materials[materialIndex].alphaCutoff) {
         discard;
     }

@@ -87,6 +87,8 @@ Material defaultMaterial()
     m.normalReference = identity;
     m.emissiveReference = identity;
     m.occlusionReference = identity;
+    m.plainColorSampler = 0;
+    m.plainDataSampler = 0;
     return m;
 }
 
@@ -193,10 +195,11 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
     return radiance;
 }
 
-// A material texture at this fragment (implicit LOD, so while the whole quad runs).
-vec4 fragmentTexture(int index, TextureReference reference)
+// A texture of material `materialIndex` at this fragment (implicit LOD, so while the whole
+// quad runs).
+vec4 fragmentTexture(int materialIndex, int index, int role)
 {
-    return materialTexture(index, reference, inTexCoord, inTexCoord1);
+    return materialTexture(index, materialReference(materialIndex, role), inTexCoord, inTexCoord1);
 }
 
 // The colour output's alpha: cut-outs below their cutoff are discarded, blended surfaces keep
@@ -229,9 +232,10 @@ void main()
     }
 
     MeshPrimitive primitive = primitives[primitiveIndex];
+    int materialIndex = primitive.materialIndex;
     Material material = defaultMaterial();
-    if (primitive.materialIndex >= 0) {
-        material = materials[primitive.materialIndex];
+    if (materialIndex >= 0) {
+        material = materials[materialIndex];
     }
     // Facing is the triangle's, so whole quads leave together and derivatives stay defined.
     if (!gl_FrontFacing && material.doubleSided == 0) {
@@ -245,7 +249,7 @@ void main()
     vec2 duvdx = dFdx(inTexCoord);
     vec2 duvdy = dFdy(inTexCoord);
 
-    vec4 baseColor = surfaceBaseColor(material, inTexCoord, inTexCoord1, inColor);
+    vec4 baseColor = surfaceBaseColor(material, materialIndex, inTexCoord, inTexCoord1, inColor);
     if (material.unlit != 0) {
         float alpha = coverageAlpha(material, baseColor.a);
         outColor = vec4(encodeSceneColor(applyFog(baseColor.rgb, inWorldPosition)), alpha);
@@ -254,18 +258,18 @@ void main()
     float metallic = material.metallicFactor;
     float roughness = material.roughnessFactor;
     if (material.metallicRoughnessTexture >= 0) {
-        vec3 mr = fragmentTexture(material.metallicRoughnessTexture, material.metallicRoughnessReference).rgb;
+        vec3 mr = fragmentTexture(materialIndex, material.metallicRoughnessTexture, REFERENCE_METALLIC_ROUGHNESS).rgb;
         roughness *= mr.g;
         metallic *= mr.b;
     }
     float occlusion = 1.0;
     if (material.occlusionTexture >= 0) {
-        float sampled = fragmentTexture(material.occlusionTexture, material.occlusionReference).r;
+        float sampled = fragmentTexture(materialIndex, material.occlusionTexture, REFERENCE_OCCLUSION).r;
         occlusion = 1.0 + material.occlusionStrength * (sampled - 1.0);
     }
     vec3 emissive = material.emissiveFactor;
     if (material.emissiveTexture >= 0) {
-        emissive *= fragmentTexture(material.emissiveTexture, material.emissiveReference).rgb;
+        emissive *= fragmentTexture(materialIndex, material.emissiveTexture, REFERENCE_EMISSIVE).rgb;
     }
     emissive *= EMISSIVE_STRENGTH * material.emissiveStrength;
 
@@ -298,7 +302,7 @@ void main()
             t *= invMax;
             b *= invMax;
         }
-        vec3 sampled = fragmentTexture(material.normalTexture, material.normalReference).rgb;
+        vec3 sampled = fragmentTexture(materialIndex, material.normalTexture, REFERENCE_NORMAL).rgb;
         vec3 tn = tangentSpaceNormal(sampled, material.normalScale);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }

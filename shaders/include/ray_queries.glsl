@@ -68,6 +68,38 @@ HitAttributes hitAttributes(uvec3 corners, vec3 w)
     return h;
 }
 
+// Which of a material's texture references a read goes through.
+#define REFERENCE_BASE_COLOR 0
+#define REFERENCE_METALLIC_ROUGHNESS 1
+#define REFERENCE_NORMAL 2
+#define REFERENCE_EMISSIVE 3
+#define REFERENCE_OCCLUSION 4
+
+// How material `materialIndex` reads its texture of `role`. Most materials read every texture
+// from set 0 untransformed, through one sampler for colour maps and one for data maps: for those
+// no reference is fetched, which spares every fragment five gathers of per-material data.
+TextureReference materialReference(int materialIndex, int role)
+{
+    if (materials[materialIndex].plainColorSampler >= 0) {
+        bool colorMap = role == REFERENCE_BASE_COLOR || role == REFERENCE_EMISSIVE;
+        int plainSampler = colorMap ? materials[materialIndex].plainColorSampler
+                                    : materials[materialIndex].plainDataSampler;
+        return TextureReference(vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0), 0, plainSampler);
+    }
+    switch (role) {
+    case REFERENCE_BASE_COLOR:
+        return materials[materialIndex].baseColorReference;
+    case REFERENCE_METALLIC_ROUGHNESS:
+        return materials[materialIndex].metallicRoughnessReference;
+    case REFERENCE_NORMAL:
+        return materials[materialIndex].normalReference;
+    case REFERENCE_EMISSIVE:
+        return materials[materialIndex].emissiveReference;
+    default:
+        return materials[materialIndex].occlusionReference;
+    }
+}
+
 // A material texture through its reference's set, transform and sampler, at implicit LOD: the
 // sampler decides whether the mip chain is read. Rasterised surfaces only.
 vec4 materialTexture(int index, TextureReference reference, vec2 uv0, vec2 uv1)
@@ -89,13 +121,15 @@ vec4 materialTextureAtHit(int index, TextureReference reference, HitAttributes h
     return textureLod(SCENE_TEXTURE(index, reference), referenceUv(reference, hit.uv0, hit.uv1), 0.0);
 }
 
-// The base colour a rasterised surface shows, vertex colour included, before lighting. The
-// depth pre-pass and the main pass cut out with the same value, so their depths agree.
-vec4 surfaceBaseColor(Material material, vec2 uv0, vec2 uv1, vec4 vertexColor)
+// The base colour a rasterised surface of material `materialIndex` (-1: glTF's default, which
+// `material` then holds) shows, vertex colour included, before lighting. The depth pre-pass and
+// the main pass cut out with the same value, so their depths agree.
+vec4 surfaceBaseColor(Material material, int materialIndex, vec2 uv0, vec2 uv1, vec4 vertexColor)
 {
     vec4 baseColor = material.baseColorFactor * vertexColor;
     if (material.baseColorTexture >= 0) {
-        baseColor *= materialTexture(material.baseColorTexture, material.baseColorReference, uv0, uv1);
+        TextureReference reference = materialReference(materialIndex, REFERENCE_BASE_COLOR);
+        baseColor *= materialTexture(material.baseColorTexture, reference, uv0, uv1);
     }
     return baseColor;
 }
@@ -105,7 +139,7 @@ float materialAlphaAt(int materialIndex, HitAttributes hit)
     float alpha = materials[materialIndex].baseColorFactor.a * hit.color.a;
     int textureIndex = materials[materialIndex].baseColorTexture;
     if (textureIndex >= 0) {
-        alpha *= materialTextureAtHit(textureIndex, materials[materialIndex].baseColorReference, hit).a;
+        alpha *= materialTextureAtHit(textureIndex, materialReference(materialIndex, REFERENCE_BASE_COLOR), hit).a;
     }
     return alpha;
 }
@@ -192,14 +226,14 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         Material m = materials[materialIndex];
         baseColor *= m.baseColorFactor.rgb;
         if (m.baseColorTexture >= 0) {
-            baseColor *= materialTextureAtHit(m.baseColorTexture, m.baseColorReference, hit).rgb;
+            baseColor *= materialTextureAtHit(m.baseColorTexture, materialReference(materialIndex, REFERENCE_BASE_COLOR), hit).rgb;
         }
         if (m.unlit != 0) {
             return baseColor;
         }
         emissive = m.emissiveFactor * m.emissiveStrength;
         if (m.emissiveTexture >= 0) {
-            emissive *= materialTextureAtHit(m.emissiveTexture, m.emissiveReference, hit).rgb;
+            emissive *= materialTextureAtHit(m.emissiveTexture, materialReference(materialIndex, REFERENCE_EMISSIVE), hit).rgb;
         }
         lit = lit && m.receivesLighting != 0;
     }

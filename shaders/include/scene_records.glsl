@@ -79,7 +79,7 @@ vec2 referenceUv(TextureReference reference, vec2 uv0, vec2 uv1)
     return reference.column0 * uv.x + reference.column1 * uv.y + reference.offset;
 }
 
-// 256 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none.
+// 272 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none.
 struct Material {
     vec4 baseColorFactor;         // 0
     vec3 emissiveFactor;          // 16
@@ -105,6 +105,10 @@ struct Material {
     TextureReference normalReference;            // 160
     TextureReference emissiveReference;          // 192
     TextureReference occlusionReference;         // 224
+    int plainColorSampler;                       // 256: -1 unless every texture reads set 0
+    int plainDataSampler;                        // 260  untransformed (Scene.h)
+    uint pad0;                                   // 264
+    uint pad1;                                   // 268
 };
 
 // 48 bytes.

@@ -106,6 +106,10 @@ void visitFields(Material& x, Visit&& v)
     visitReference("Material.normalReference", x.normalReference, v);
     visitReference("Material.emissiveReference", x.emissiveReference, v);
     visitReference("Material.occlusionReference", x.occlusionReference, v);
+    v("Material.plainColorSampler", x.plainColorSampler);
+    v("Material.plainDataSampler", x.plainDataSampler);
+    v("Material.pad0", x.pad0);
+    v("Material.pad1", x.pad1);
 }
 
 template <typename Visit>

@@ -152,7 +152,11 @@ TEST(SharedLayout, StorageRecordsMatchTheCppRecords)
                   FIELD(Material, metallicRoughnessReference),
                   FIELD(Material, normalReference),
                   FIELD(Material, emissiveReference),
-                  FIELD(Material, occlusionReference)},
+                  FIELD(Material, occlusionReference),
+                  FIELD(Material, plainColorSampler),
+                  FIELD(Material, plainDataSampler),
+                  FIELD(Material, pad0),
+                  FIELD(Material, pad1)},
                  true);
     expectStruct("TextureReference", sizeof(TextureReference),
                  {FIELD(TextureReference, column0), FIELD(TextureReference, column1), FIELD(TextureReference, offset),

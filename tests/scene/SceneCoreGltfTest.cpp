@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -342,6 +343,65 @@ TEST(SceneCoreGltf, AnisotropyIsForColourMapsOnly)
     GltfBuilder plain;
     plain.addMaterial();
     EXPECT_TRUE(loadGlb(plain.model)->samplers.empty());
+}
+
+// A material whose textures all read set 0 untransformed, colour maps through one sampler and
+// data maps through another, names the two; anything else leaves the references in charge.
+TEST(SceneCoreGltf, PlainReadsNameTheirTwoSamplers)
+{
+    struct PlainCase {
+        const char* name;
+        std::function<void(GltfBuilder&, tinygltf::Material&, int texture)> setUp;
+        int32_t color, data; // expected plain samplers
+    };
+    const PlainCase cases[] = {
+        {"no textures", [](GltfBuilder&, tinygltf::Material&, int) {}, 0, 0},
+        {"every role, no sampler",
+         [](GltfBuilder&, tinygltf::Material& m, int t) {
+             m.pbrMetallicRoughness.baseColorTexture.index = t;
+             m.emissiveTexture.index = t;
+             m.pbrMetallicRoughness.metallicRoughnessTexture.index = t;
+             m.normalTexture.index = t;
+             m.occlusionTexture.index = t;
+         },
+         0, 1},
+        // A group without textures names sampler 0, through which it reads nothing.
+        {"data maps only", [](GltfBuilder&, tinygltf::Material& m, int t) { m.normalTexture.index = t; }, 0, 0},
+        {"occlusion on set 1",
+         [](GltfBuilder&, tinygltf::Material& m, int t) {
+             m.pbrMetallicRoughness.baseColorTexture.index = t;
+             m.occlusionTexture.index = t;
+             m.occlusionTexture.texCoord = 1;
+         },
+         -1, -1},
+        {"a transform",
+         [](GltfBuilder&, tinygltf::Material& m, int t) {
+             m.emissiveTexture.index = t;
+             m.emissiveTexture.extensions = transformOf({{"offset", numbers(0.5, 0)}}).Get<tinygltf::Value::Object>();
+         },
+         -1, -1},
+        {"colour maps through two samplers",
+         [](GltfBuilder& b, tinygltf::Material& m, int t) {
+             m.pbrMetallicRoughness.baseColorTexture.index = t;
+             const int clamped = b.addTexture(b.model.textures[size_t(t)].source);
+             b.model.textures[size_t(clamped)].sampler =
+                 b.addSampler(TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+             m.emissiveTexture.index = clamped;
+         },
+         -1, -1},
+    };
+    for (const PlainCase& c : cases) {
+        GltfBuilder b;
+        const int texture = b.addTexture(b.addImage(2, 2));
+        const int material = b.addMaterial();
+        c.setUp(b, b.model.materials[size_t(material)], texture);
+        triangleWith(b, "TEXCOORD_1", bytesOf<float>({0, 0, 0, 0, 0, 0}), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                     TINYGLTF_TYPE_VEC2, false, material);
+        auto scene = loadGlb(b.model);
+        ASSERT_TRUE(scene) << c.name;
+        EXPECT_EQ(scene->materials[0].plainColorSampler, c.color) << c.name;
+        EXPECT_EQ(scene->materials[0].plainDataSampler, c.data) << c.name;
+    }
 }
 
 TEST(SceneCoreGltf, SidednessAndUnlitComeFromTheMaterial)

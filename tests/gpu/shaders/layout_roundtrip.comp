@@ -92,6 +92,10 @@ void main()
     PUT_REFERENCE(m.normalReference);
     PUT_REFERENCE(m.emissiveReference);
     PUT_REFERENCE(m.occlusionReference);
+    putI(m.plainColorSampler);
+    putI(m.plainDataSampler);
+    putU(m.pad0);
+    putU(m.pad1);
 
     PointLight pl = pointLights[1];
     PUT3F(pl.position);
