@@ -93,6 +93,9 @@ DeviceFeatureChain::DeviceFeatureChain(bool clusterAccelerationStructureSupporte
     core.vertexPipelineStoresAndAtomics = VK_TRUE;
     core.fragmentStoresAndAtomics = VK_TRUE;
     core.shaderInt64 = VK_TRUE;
+    // gl_PrimitiveID in the main pass's fragment stage (the shadow-ray origin reads its
+    // triangle) declares the Geometry capability; no geometry stage is used.
+    core.geometryShader = VK_TRUE;
 
     vulkan13.synchronization2 = VK_TRUE;
     vulkan13.dynamicRendering = VK_TRUE;

@@ -108,7 +108,8 @@ bool VulkanContext::isDeviceSuitable(const vk::raii::PhysicalDevice& candidate)
     const auto features =
         candidate.getFeatures2<vk::PhysicalDeviceFeatures2, vk::PhysicalDeviceAccelerationStructureFeaturesKHR,
                                vk::PhysicalDeviceRayQueryFeaturesKHR, vk::PhysicalDeviceBufferDeviceAddressFeatures>();
-    return features.get<vk::PhysicalDeviceAccelerationStructureFeaturesKHR>().accelerationStructure &&
+    return features.get<vk::PhysicalDeviceFeatures2>().features.geometryShader &&
+           features.get<vk::PhysicalDeviceAccelerationStructureFeaturesKHR>().accelerationStructure &&
            features.get<vk::PhysicalDeviceRayQueryFeaturesKHR>().rayQuery &&
            features.get<vk::PhysicalDeviceBufferDeviceAddressFeatures>().bufferDeviceAddress;
 }

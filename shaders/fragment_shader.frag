@@ -195,6 +195,42 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
     return radiance;
 }
 
+// Where shadow rays start: the point on the flat triangle lifted toward the curved surface its
+// smooth normals describe, so the shadow terminator follows the shading instead of the edges
+// (Hanika 2021, "Hacking the Shadow Terminator"). Each corner's tangent plane pulls the point
+// out only where it lies below it; concave corners leave it. The corners come from the vertex
+// list, which holds this frame's skinned and morphed vertices for deformed instances; `facing`
+// turns their normals as the shading normal was turned.
+vec3 liftedShadowPoint(vec3 p, MeshPrimitive primitive, float facing)
+{
+    uvec3 corners = triangleVertices(primitive, uint(gl_PrimitiveID));
+    mat4 model = instances[inInstanceIndex].model;
+    mat3 normalMatrix = mat3(instances[inInstanceIndex].inverseModel);
+    vec3 q[3];
+    vec3 qn[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i] = (model * vec4(vertexPosition(vertices[corners[i]]), 1.0)).xyz;
+        qn[i] = normalize(vertexNormal(vertices[corners[i]]) * normalMatrix) * facing;
+    }
+    // Barycentrics of p in its triangle.
+    vec3 e1 = q[1] - q[0];
+    vec3 e2 = q[2] - q[0];
+    vec3 d = p - q[0];
+    float d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+    float denominator = d11 * d22 - d12 * d12;
+    if (denominator <= 0.0) {
+        return p;
+    }
+    float b1 = (d22 * dot(d, e1) - d12 * dot(d, e2)) / denominator;
+    float b2 = (d11 * dot(d, e2) - d12 * dot(d, e1)) / denominator;
+    vec3 b = clamp(vec3(1.0 - b1 - b2, b1, b2), 0.0, 1.0);
+    vec3 lift = vec3(0.0);
+    for (int i = 0; i < 3; ++i) {
+        lift -= b[i] * min(0.0, dot(p - q[i], qn[i])) * qn[i];
+    }
+    return p + lift;
+}
+
 // A texture of material `materialIndex` at this fragment (implicit LOD, so while the whole
 // quad runs).
 vec4 fragmentTexture(int materialIndex, int index, int role)
@@ -325,13 +361,16 @@ void main()
     SurfaceBrdf brdf = makeSurfaceBrdf(baseColor.rgb, clamp(metallic, 0.0, 1.0), roughness);
     float nDotV = max(dot(n, v), 1e-4);
     // Far surfaces need a larger offset: float precision of the hit falls with distance.
-    vec3 rayOrigin = inWorldPosition + faceNormal * (0.004 + 0.0004 * viewDistance);
+    vec3 rayOffset = faceNormal * (0.004 + 0.0004 * viewDistance);
+    vec3 rayOrigin = inWorldPosition + rayOffset;
+    float normalFacing = dot(inNormal, faceNormal) < 0.0 ? -1.0 : 1.0;
+    vec3 shadowOrigin = liftedShadowPoint(inWorldPosition, primitive, normalFacing) + rayOffset;
 
     vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
     vec3 zenith = skyZenith();
     vec3 skyLight = skyIrradiance(n, zenith);
     vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(skyLight) * occlusion;
-    vec3 direct = directLighting(brdf, inWorldPosition, n, v, rayOrigin, luminance(ambientDiffuse + emissive));
+    vec3 direct = directLighting(brdf, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive));
 
     vec3 r = reflect(-v, n);
     // Reflections that would go below the surface fade out (horizon occlusion).

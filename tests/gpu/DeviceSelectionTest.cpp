@@ -235,8 +235,8 @@ TEST(DeviceFeatureChain, EnablesExactlyTheRendererFeatures)
     const auto& core = chain.features2.features;
     EXPECT_TRUE(core.independentBlend && core.multiDrawIndirect && core.drawIndirectFirstInstance &&
                 core.samplerAnisotropy && core.vertexPipelineStoresAndAtomics && core.fragmentStoresAndAtomics &&
-                core.shaderInt64);
-    EXPECT_FALSE(core.geometryShader || core.robustBufferAccess || core.shaderFloat64);
+                core.shaderInt64 && core.geometryShader);
+    EXPECT_FALSE(core.robustBufferAccess || core.shaderFloat64);
     EXPECT_TRUE(chain.vulkan13.synchronization2 && chain.vulkan13.dynamicRendering);
     EXPECT_TRUE(chain.vulkan13.maintenance4); // compute shaders for 1.3 declare their group size by id
     const auto& v12 = chain.vulkan12;

@@ -4,6 +4,7 @@
 // To take new references after an intended change of the picture:
 //   LUMENVALE_UPDATE_PICTURES=1 ctest --test-dir build -L picture
 // and look at every changed file before committing it.
+#include "GltfBuilder.h"
 #include "OffscreenRenderer.h"
 #include "PictureCompare.h"
 #include "PngWriter.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -149,6 +151,130 @@ INSTANTIATE_TEST_SUITE_P(
                             {0, -0.05f, 3.3f}, {0, -0.05f, 0}),
                       board("board_unlit", "UnlitTest.glb", {0, 0, 5}, {0, 0, 0})),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A UV sphere of 16 segments by 8 rings with smooth normals, lit by a sun toward `sun` that
+// grazes it: the terminator crosses the picture's middle, slanted across the triangles.
+const Vec3 TERMINATOR_SUN = normalize(Vec3{1.0f, 0.45f, 0.15f});
+const OffscreenRenderer::FixedView TERMINATOR_VIEW{{0, 0, 3.2f}, {0, 0, 0}, 40.0f * std::numbers::pi_v<float> / 180.0f};
+
+void writeCoarseSphere(const fs::path& file)
+{
+    constexpr int SEGMENTS = 16, RINGS = 8;
+    std::vector<float> points, uvs, tangents;
+    for (int r = 0; r <= RINGS; ++r) {
+        const float theta = std::numbers::pi_v<float> * float(r) / RINGS;
+        for (int s = 0; s <= SEGMENTS; ++s) {
+            const float phi = 2.0f * std::numbers::pi_v<float> * float(s) / SEGMENTS;
+            points.insert(points.end(),
+                          {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+            uvs.insert(uvs.end(), {float(s) / SEGMENTS, float(r) / RINGS});
+            tangents.insert(tangents.end(), {-std::sin(phi), 0.0f, std::cos(phi), 1.0f});
+        }
+    }
+    std::vector<uint16_t> indices;
+    for (int r = 0; r < RINGS; ++r) {
+        for (int s = 0; s < SEGMENTS; ++s) {
+            const auto a = uint16_t(r * (SEGMENTS + 1) + s), b = uint16_t(a + SEGMENTS + 1);
+            // The rings at the poles shrink to a point: one triangle per quad there.
+            if (r != 0) indices.insert(indices.end(), {a, uint16_t(a + 1), b});
+            if (r != RINGS - 1) indices.insert(indices.end(), {uint16_t(a + 1), uint16_t(b + 1), b});
+        }
+    }
+    GltfBuilder builder;
+    tinygltf::Primitive primitive;
+    primitive.attributes["POSITION"] = builder.addBoundedFloats(points, TINYGLTF_TYPE_VEC3);
+    // On a unit sphere the smooth normal is the position.
+    primitive.attributes["NORMAL"] = builder.addFloats(points, TINYGLTF_TYPE_VEC3);
+    primitive.attributes["TEXCOORD_0"] = builder.addFloats(uvs, TINYGLTF_TYPE_VEC2);
+    primitive.attributes["TANGENT"] = builder.addFloats(tangents, TINYGLTF_TYPE_VEC4);
+    primitive.indices = builder.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+    tinygltf::Material matte;
+    matte.pbrMetallicRoughness.metallicFactor = 0.0;
+    matte.pbrMetallicRoughness.roughnessFactor = 0.7;
+    primitive.material = builder.addMaterial(matte);
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(primitive);
+    builder.addNode(builder.addMesh(mesh), "sphere");
+
+    // A directional light shines down its node's -Z: turn -Z onto -sun.
+    const Vec3 axis = cross(Vec3{0, 0, -1}, -TERMINATOR_SUN);
+    const Vec4 rotation = normalizeQuat(Vec4{axis.x, axis.y, axis.z, 1.0f + TERMINATOR_SUN.z});
+    tinygltf::Node sun;
+    sun.name = "sun";
+    sun.rotation = {rotation.x, rotation.y, rotation.z, rotation.w};
+    const int node = builder.addNode(sun);
+    builder.attachLight(node, builder.addLight("directional", 50000.0));
+    builder.writeGlb(file.string());
+}
+
+// How the sphere faces the sun at each pixel: the cosine at the true unit sphere under the
+// pixel's centre, NaN off the sphere.
+std::vector<float> sunFacing(vk::Extent2D size)
+{
+    const float tanHalf = std::tan(TERMINATOR_VIEW.yfov * 0.5f);
+    const float aspect = float(size.width) / float(size.height);
+    std::vector<float> facing(size_t(size.width) * size.height, std::numeric_limits<float>::quiet_NaN());
+    for (uint32_t y = 0; y < size.height; ++y) {
+        for (uint32_t x = 0; x < size.width; ++x) {
+            const float ndcX = 2.0f * (float(x) + 0.5f) / float(size.width) - 1.0f;
+            const float ndcY = 1.0f - 2.0f * (float(y) + 0.5f) / float(size.height);
+            const Vec3 d = normalize(Vec3{ndcX * tanHalf * aspect, ndcY * tanHalf, -1.0f});
+            const Vec3 o = TERMINATOR_VIEW.eye;
+            const float b = dot(o, d), c = dot(o, o) - 1.0f, disc = b * b - c;
+            if (disc <= 0.0f) continue;
+            const Vec3 hit = o + d * (-b - std::sqrt(disc));
+            facing[size_t(y) * size.width + x] = dot(hit, TERMINATOR_SUN);
+        }
+    }
+    return facing;
+}
+
+TEST(ShadowTerminator, FollowsTheSmoothNormals)
+{
+    fs::create_directories(OUTPUT);
+    const fs::path scene = OUTPUT / "coarse_sphere.glb";
+    writeCoarseSphere(scene);
+    RunDirectory runDirectory;
+    constexpr vk::Extent2D SIZE{640, 360};
+    OffscreenRenderer renderer(scene.string(), SIZE);
+    renderer.setFixedView(TERMINATOR_VIEW);
+    const Picture rendered{SIZE.width, SIZE.height, renderer.render(0.0f)};
+    const std::vector<float> facing = sunFacing(SIZE);
+    // Smooth normals shade the sphere smoothly, and a shadow that starts where the sun's cosine
+    // reaches zero adds no step. A flat triangle's shadow cuts in where the cosine is still
+    // well above zero: a jump between neighbouring pixels across the triangle's edge.
+    const auto level = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &rendered.rgba[(size_t(y) * SIZE.width + x) * 4];
+        return (p[0] + p[1] + p[2]) / 3;
+    };
+    // Pixels well inside the silhouette, so the faceted outline, which cuts up to 8% into the
+    // true sphere at the poles, does not count. The sphere's centre is the picture's.
+    float radius = 0.0f;
+    for (uint32_t x = 0; x < SIZE.width; ++x) {
+        radius += std::isnan(facing[size_t(SIZE.height / 2) * SIZE.width + x]) ? 0.0f : 0.5f;
+    }
+    const auto inside = [&](uint32_t x, uint32_t y) {
+        const float dx = float(x) + 0.5f - 0.5f * float(SIZE.width);
+        const float dy = float(y) + 0.5f - 0.5f * float(SIZE.height);
+        return dx * dx + dy * dy < 0.85f * 0.85f * radius * radius;
+    };
+    int pairs = 0;
+    int steps = 0;
+    for (uint32_t y = 4; y + 5 < SIZE.height; ++y) {
+        for (uint32_t x = 4; x + 5 < SIZE.width; ++x) {
+            if (!inside(x, y) || !inside(x + 1, y + 1)) {
+                continue;
+            }
+            pairs += 2;
+            steps += std::abs(level(x, y) - level(x + 1, y)) > 8 ? 1 : 0;
+            steps += std::abs(level(x, y) - level(x, y + 1)) > 8 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(pairs, 50000);
+    EXPECT_EQ(steps, 0) << "of " << pairs << " neighbouring pixels, " << steps
+                        << " jump in brightness: shadow steps along the triangle edges";
+}
 
 // The same frame is the same bytes: twice in one process (through both frame slots), and in
 // another process, which writes its picture where LUMENVALE_FRAME_OUT says.
