@@ -167,7 +167,7 @@ void Application::run()
             throw std::runtime_error("Scene file not found: " + scenePath);
         }
         scene = sceneLoader.load(scenePath);
-        resourceManager.uploadScene(*scene);
+        resourceManager.uploadScene(*scene, environmentSettingsOf(lighting));
 
         startMusic();
 

@@ -126,3 +126,14 @@ std::optional<std::string> environmentFileProblem(const LightingSettings& settin
     }
     return std::nullopt;
 }
+
+EnvironmentSettings environmentSettingsOf(const LightingSettings& settings)
+{
+    EnvironmentSettings environment;
+    environment.file = settings.environment;
+    environment.rotationDegrees = settings.environmentRotationDegrees;
+    environment.intensity = settings.environmentIntensity;
+    environment.background = settings.background;
+    environment.backgroundColor = settings.backgroundColor;
+    return environment;
+}

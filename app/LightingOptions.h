@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnvironmentLight.h"
 #include "ToneCurves.h"
 
 #include <array>
@@ -9,10 +10,10 @@
 #include <vector>
 
 // How a picture is lit and shown, as the viewer and lumenvale-render are asked on their command
-// lines. Plain data: the tone curve and the exposure act today; the environment fields are
-// carried for the environment lighting, which reads them once it exists.
+// lines. Plain data: the post chain reads the tone fields, the renderer the environment ones
+// (environmentSettingsOf).
 struct LightingSettings {
-    enum class Background { Environment, Blurred, None, Color };
+    using Background = EnvironmentBackground;
 
     std::optional<ToneCurve> toneCurve;      // unset: the program's default
     float exposureEv = 0.0f;                 // stops on top of the scene's own exposure
@@ -40,6 +41,9 @@ struct ParsedLighting {
     std::string error; // shown before the usage line
 };
 ParsedLighting parseLightingOptions(const std::vector<std::string>& arguments);
+
+// The environment fields, as the renderer takes them.
+EnvironmentSettings environmentSettingsOf(const LightingSettings& settings);
 
 // Why the environment file cannot be used, checked at start-up so that a typo is not found
 // minutes later; nullopt when it opens or when none is named.

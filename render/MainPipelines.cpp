@@ -9,6 +9,10 @@ void Renderer::loadShaders()
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_shader.frag.spv"));
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/depth_prepass.frag.spv"));
+    shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eVertex, "shaders/background.vert.spv"));
+    shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/background.frag.spv"));
 }
 
 void Renderer::createGraphicsPipeline()
@@ -74,14 +78,27 @@ void Renderer::createGraphicsPipeline()
     info.pColorBlendState = &opaqueBlend;
     opaquePipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
 
-    // Blended: depth tested but not written; straight alpha on the colour output.
+    // Blended: depth tested but not written; straight alpha on the colour output, and the
+    // coverage laid over what is there, so alpha stays 1 over any drawn surface or background.
     const vk::PipelineColorBlendAttachmentState blendedColor(
         VK_TRUE, vk::BlendFactor::eSrcAlpha, vk::BlendFactor::eOneMinusSrcAlpha, vk::BlendOp::eAdd,
-        vk::BlendFactor::eOne, vk::BlendFactor::eZero, vk::BlendOp::eAdd, rgba);
+        vk::BlendFactor::eOne, vk::BlendFactor::eOneMinusSrcAlpha, vk::BlendOp::eAdd, rgba);
     const std::array<vk::PipelineColorBlendAttachmentState, 2> blendedAttachments = {blendedColor, motionAttachment};
     const vk::PipelineColorBlendStateCreateInfo blendedBlend({}, VK_FALSE, vk::LogicOp::eCopy, blendedAttachments);
     const vk::PipelineDepthStencilStateCreateInfo blendedDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
     info.pDepthStencilState = &blendedDepth;
     info.pColorBlendState = &blendedBlend;
     blendedPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
+
+    // Background: one triangle on the far plane, after the opaque list and before the blended
+    // one, which may cover it. Only samples no surface reached (still at the cleared 1) pass.
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> backgroundStages = {shaderStages[3].stageInfo,
+                                                                               shaderStages[4].stageInfo};
+    const vk::PipelineVertexInputStateCreateInfo noVertices;
+    const vk::PipelineDepthStencilStateCreateInfo backgroundDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
+    info.setStages(backgroundStages);
+    info.pVertexInputState = &noVertices;
+    info.pDepthStencilState = &backgroundDepth;
+    info.pColorBlendState = &opaqueBlend;
+    backgroundPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
 }

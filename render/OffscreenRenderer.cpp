@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D size)
+OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D size,
+                                     const EnvironmentSettings& environment)
     : context(VulkanContext::Headless{}),
       quality(qualityForDeviceMemory(context.getDeviceLocalMemorySize())),
       commands(context),
@@ -23,7 +24,7 @@ OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D 
     SceneLoader loader(quality);
     scene = loader.load(scenePath);
     warnings = loader.warnings();
-    resources.uploadScene(*scene);
+    resources.uploadScene(*scene, environment);
 }
 
 OffscreenRenderer::~OffscreenRenderer() { context.getDevice().waitIdle(); }

@@ -2,6 +2,7 @@
 
 #include "BufferManager.h"
 #include "CommandManager.h"
+#include "EnvironmentLight.h"
 #include "ImageManager.h"
 #include "OffscreenTarget.h"
 #include "PostProcessor.h"
@@ -38,7 +39,9 @@ public:
 
     static constexpr vk::Extent2D DEFAULT_SIZE{1920, 1080};
 
-    explicit OffscreenRenderer(const std::string& scenePath, vk::Extent2D size = DEFAULT_SIZE);
+    // The environment is chosen and prefiltered once, here, as the viewer does at load.
+    explicit OffscreenRenderer(const std::string& scenePath, vk::Extent2D size = DEFAULT_SIZE,
+                               const EnvironmentSettings& environment = {});
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;

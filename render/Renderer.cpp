@@ -286,6 +286,8 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
         cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
     }
+    cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *backgroundPipeline);
+    cmd.draw(3, 1, 0, 0);
     if (counts.blended > 0) {
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *blendedPipeline);
         cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque} * stride, counts.blended, stride);

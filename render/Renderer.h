@@ -94,7 +94,8 @@ private:
     ImageManager& imageManager;
     BufferManager& bufferManager;
     PostProcessor& postProcessor;
-    std::vector<ShaderStage> shaderStages; // vertex, fragment, depth pre-pass fragment
+    // vertex, fragment, depth pre-pass fragment, background vertex and fragment
+    std::vector<ShaderStage> shaderStages;
     uint32_t currentFrame = 0;
     uint32_t semaphoreIndex = 0;
     vk::SampleCountFlagBits msaaSamples = vk::SampleCountFlagBits::e1;
@@ -102,6 +103,7 @@ private:
     vk::raii::Pipeline prepassPipeline = nullptr;
     vk::raii::Pipeline opaquePipeline = nullptr;
     vk::raii::Pipeline blendedPipeline = nullptr;
+    vk::raii::Pipeline backgroundPipeline = nullptr;
     GpuImage colorTarget;
     std::vector<GpuImage> sceneColorTargets; // per slot
     GpuImage depthTarget;

@@ -8,14 +8,15 @@
 #include "RecordBuffers.h"
 #include "Scene.h"
 #include "SceneDescriptors.h"
+#include "SceneEnvironment.h"
 #include "SceneTextures.h"
 #include "VulkanContext.h"
 
 #include <functional>
 
-// Every GPU resource that belongs to the scene, in four parts: the record buffers (with the
-// deformation pass), the textures and samplers, the acceleration structures, and the main
-// pass's descriptor sets (written once by uploadScene). Per-frame operations write only the
+// Every GPU resource that belongs to the scene, in five parts: the record buffers (with the
+// deformation pass), the textures and samplers, the environment that lights it, the
+// acceleration structures, and the main pass's descriptor sets (written once by uploadScene). Per-frame operations write only the
 // slot they are given, after the renderer has waited for that slot's fence.
 class ResourceManager {
 public:
@@ -26,8 +27,9 @@ public:
     // Creates and fills everything from the loaded scene; called once, before the first
     // frame. Refuses a scene whose storage lists exceed the device's storage-buffer range,
     // that has more than MAX_SCENE_TEXTURES textures, or more samplers than the device takes
-    // (sceneSamplerRoom).
-    void uploadScene(const Scene& scene);
+    // (sceneSamplerRoom). The environment is chosen from `environment` and the scene
+    // (chooseEnvironment) and prefiltered here.
+    void uploadScene(const Scene& scene, const EnvironmentSettings& environment = {});
 
     // Before recording slot `frameIndex`: camera uniforms, instance and light copies, the
     // slot's draw list.
@@ -85,6 +87,7 @@ private:
     // Destroyed in reverse: the sets before what they point at, the structures before the
     // buffers they were built from.
     SceneTextures textures;
+    SceneEnvironment environment;
     RecordBuffers records;
     AccelerationStructures structures;
     SceneDescriptors descriptors;

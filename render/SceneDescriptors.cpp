@@ -23,11 +23,15 @@ constexpr std::array<Binding, 7> SCENE_BINDINGS = {
     Binding(SCENE_BINDING_INDICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(SCENE_BINDING_VERTICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
 };
-constexpr std::array<Binding, 4> MATERIAL_BINDINGS = {
+constexpr std::array<Binding, 8> MATERIAL_BINDINGS = {
     Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(MATERIAL_BINDING_TEXTURES, DescriptorType::eSampledImage, MAX_SCENE_TEXTURES, FRAGMENT),
     Binding(MATERIAL_BINDING_SAMPLERS, DescriptorType::eSampler, MAX_SCENE_SAMPLERS, FRAGMENT),
     Binding(MATERIAL_BINDING_SKY, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_ENVIRONMENT, DescriptorType::eUniformBuffer, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_ENVIRONMENT_SPECULAR, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_ENVIRONMENT_BRDF, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_ENVIRONMENT_SH, DescriptorType::eUniformBuffer, 1, FRAGMENT),
 };
 constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
     Binding(LIGHT_BINDING_POINT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
@@ -59,9 +63,9 @@ constexpr uint32_t SLOT_SAMPLED_IMAGES = slotDescriptors(DescriptorType::eSample
 constexpr uint32_t SLOT_SAMPLERS = slotDescriptors(DescriptorType::eSampler);
 constexpr uint32_t SLOT_STORAGE_BUFFERS = slotDescriptors(DescriptorType::eStorageBuffer);
 static_assert(MAX_FRAMES_IN_FLIGHT * SETS_PER_SLOT == 6);
-static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_UNIFORM_BUFFERS == 6);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
-static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 2);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 6);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLED_IMAGES == 2 * MAX_SCENE_TEXTURES);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS == 2 * MAX_SCENE_SAMPLERS);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
@@ -75,10 +79,10 @@ SceneDescriptors::SceneDescriptors(VulkanContext& context_) : context(context_)
 }
 
 void SceneDescriptors::write(const Scene& scene, const RecordBuffers& records, const SceneTextures& textures,
-                             const AccelerationStructures& structures)
+                             const SceneEnvironment& environment, const AccelerationStructures& structures)
 {
     createSceneSets(scene, records, structures);
-    createMaterialSets(scene, records, textures);
+    createMaterialSets(scene, records, textures, environment);
     createLightSets(scene, records);
 }
 
@@ -107,11 +111,11 @@ void SceneDescriptors::createDescriptorSetLayouts()
         vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
 
     // Texture elements beyond the list's length (and the sky without a sky) stay unwritten.
-    const std::array<vk::DescriptorBindingFlags, 4> materialFlags = {
-        vk::DescriptorBindingFlags{},
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
-        vk::DescriptorBindingFlags{},
-        vk::DescriptorBindingFlagBits::ePartiallyBound,
+    const std::array<vk::DescriptorBindingFlags, 8> materialFlags = {
+        vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlagBits::ePartiallyBound,
+        vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlags{},
+        vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlags{},
     };
     const vk::DescriptorSetLayoutBindingFlagsCreateInfo materialFlagsInfo(materialFlags);
     vk::DescriptorSetLayoutCreateInfo materialInfo({}, MATERIAL_BINDINGS);
@@ -161,9 +165,16 @@ void SceneDescriptors::createSceneSets(const Scene& scene, const RecordBuffers& 
 }
 
 void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffers& records,
-                                          const SceneTextures& textures)
+                                          const SceneTextures& textures, const SceneEnvironment& environment)
 {
     allocateSets(materialSets);
+    const EnvironmentMaps& maps = environment.getMaps();
+    const vk::DescriptorBufferInfo environmentRecord(*environment.uniformBuffer(), 0, sizeof(EnvironmentUniforms));
+    const vk::DescriptorImageInfo specular(*maps.specularSampler(), *maps.specularView(),
+                                           vk::ImageLayout::eShaderReadOnlyOptimal);
+    const vk::DescriptorImageInfo brdf(*maps.specularSampler(), *maps.brdfView(),
+                                       vk::ImageLayout::eShaderReadOnlyOptimal);
+    const vk::DescriptorBufferInfo irradiance(*maps.irradianceBuffer(), 0, sizeof(IrradianceShRecord));
 
     // The writes point into the image lists, which stay put while they are made.
     const std::vector<TextureBinding> images = textures.bindings();
@@ -173,6 +184,11 @@ void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffer
 
         std::vector<vk::WriteDescriptorSet> writes;
         writes.emplace_back(set, MATERIAL_BINDING_MATERIALS, 0, vk::DescriptorType::eStorageBuffer, nullptr, materials);
+        using T = vk::DescriptorType;
+        writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT, 0, T::eUniformBuffer, nullptr, environmentRecord);
+        writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_SPECULAR, 0, T::eCombinedImageSampler, specular);
+        writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_BRDF, 0, T::eCombinedImageSampler, brdf);
+        writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_SH, 0, T::eUniformBuffer, nullptr, irradiance);
         for (const TextureBinding& binding : images) {
             for (uint32_t element = 0; element < binding.images.size(); ++element) {
                 writes.emplace_back(set, binding.binding, element, 1, binding.type, &binding.images[element]);

@@ -3,6 +3,7 @@
 #include "AccelerationStructures.h"
 #include "RecordBuffers.h"
 #include "Scene.h"
+#include "SceneEnvironment.h"
 #include "SceneTextures.h"
 #include "VulkanContext.h"
 
@@ -16,9 +17,9 @@ public:
     explicit SceneDescriptors(VulkanContext& context);
 
     // Allocates each slot's three sets and points them at the slot's buffers, structure and
-    // the scene's textures.
+    // the scene's textures and environment (built).
     void write(const Scene& scene, const RecordBuffers& records, const SceneTextures& textures,
-               const AccelerationStructures& structures);
+               const SceneEnvironment& environment, const AccelerationStructures& structures);
 
     const vk::raii::DescriptorSetLayout& getSceneSetLayout() const { return sceneSets.layout; }
     const vk::raii::DescriptorSetLayout& getMaterialSetLayout() const { return materialSets.layout; }
@@ -31,7 +32,8 @@ private:
     void createDescriptorPool();
     void createDescriptorSetLayouts();
     void createSceneSets(const Scene& scene, const RecordBuffers& records, const AccelerationStructures& structures);
-    void createMaterialSets(const Scene& scene, const RecordBuffers& records, const SceneTextures& textures);
+    void createMaterialSets(const Scene& scene, const RecordBuffers& records, const SceneTextures& textures,
+                            const SceneEnvironment& environment);
     void createLightSets(const Scene& scene, const RecordBuffers& records);
 
     // One layout and each slot's set of it.

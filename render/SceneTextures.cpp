@@ -8,10 +8,12 @@
 
 namespace {
 
-// Samplers in the main pass's fragment stage besides the scene's: the sky's.
-constexpr uint32_t OTHER_MAIN_PASS_SAMPLERS = 1;
-// Sampler objects on the device besides the scene's: the sky's and post-processing's.
-constexpr uint32_t OTHER_SAMPLER_OBJECTS = 2;
+// Samplers in the main pass's fragment stage besides the scene's: the sky's and the
+// environment's cube and BRDF table.
+constexpr uint32_t OTHER_MAIN_PASS_SAMPLERS = 3;
+// Sampler objects on the device besides the scene's: the sky's, post-processing's and the
+// environment's.
+constexpr uint32_t OTHER_SAMPLER_OBJECTS = 3;
 
 vk::SamplerAddressMode addressModeOf(TextureWrap wrap)
 {

@@ -2,7 +2,7 @@
 #extension GL_EXT_ray_query : require
 #extension GL_EXT_nonuniform_qualifier : require
 // Main pass fragment stage: glTF metallic-roughness shading with ray-query shadows and
-// reflections, the sky, ambient light and fog. KHR_materials_unlit surfaces show their base
+// reflections, image-based light from the prefiltered environment, the sky and fog. KHR_materials_unlit surfaces show their base
 // colour (vertex colour included) and nothing else, fogged like every surface.
 //
 // The pipelines cull no faces: single-sided materials drop their back faces here (and in the
@@ -20,8 +20,8 @@
 // surfaces with roughness up to 0.6. A surface is reflective when its instance says so
 // (the per-node opt-in, default off) and its material does not refuse it (the material
 // flag defaults on, so it acts as a veto). Compiled with LUMENVALE_NO_RAY_QUERIES defined,
-// no ray is traced: nothing is shadowed and reflections show the sky, which measures what
-// the rays cost.
+// no ray is traced: nothing is shadowed and reflections show the environment, which measures
+// what the rays cost.
 
 #define LUMENVALE_MAIN_PASS_DESCRIPTORS
 #include "scene_records.glsl"
@@ -46,7 +46,7 @@ layout(location = 0) out vec4 outColor;
 layout(location = 1) out vec2 outMotion;
 
 // Reflection rays stop paying off on rough surfaces: a single sharp ray cannot represent a
-// wide lobe, so rough reflective surfaces fall back to the blurred sky.
+// wide lobe, so rough reflective surfaces fall back to the prefiltered environment.
 const float MAX_REFLECTION_ROUGHNESS = 0.6;
 
 // Contributions below this (in radiance) are dropped.
@@ -261,9 +261,10 @@ void main()
     float viewDistance = length(toEye);
     vec3 v = toEye / max(viewDistance, 1e-6);
 
-    // The sky sphere shows the sky behind it, unlit and unfogged.
+    // The sky sphere shows the background behind it, unlit and unfogged.
     if (isSkyPrimitive(primitiveIndex)) {
-        outColor = vec4(encodeSceneColor(skyRadiance(-v)), 1.0);
+        vec4 background = backgroundRadiance(-v);
+        outColor = vec4(encodeSceneColor(background.rgb), background.a);
         return;
     }
 
@@ -366,10 +367,9 @@ void main()
     float normalFacing = dot(inNormal, faceNormal) < 0.0 ? -1.0 : 1.0;
     vec3 shadowOrigin = liftedShadowPoint(inWorldPosition, primitive, normalFacing) + rayOffset;
 
-    vec3 fresnel = fresnelSchlickRoughness(brdf.f0, nDotV, brdf.roughness);
-    vec3 zenith = skyZenith();
-    vec3 skyLight = skyIrradiance(n, zenith);
-    vec3 ambientDiffuse = brdf.diffuseColor * (1.0 - fresnel) * ambientLight(skyLight) * occlusion;
+    EnvironmentWeights weights = environmentWeights(environmentScaleBias(nDotV, brdf.roughness), brdf.f0,
+                                                    brdf.diffuseColor, nDotV, brdf.roughness);
+    vec3 ambientDiffuse = weights.diffuse * environmentIrradiance(n) * (occlusion / PI);
     vec3 direct = directLighting(brdf, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive));
 
     vec3 r = reflect(-v, n);
@@ -383,21 +383,21 @@ void main()
                       brdf.roughness <= MAX_REFLECTION_ROUGHNESS;
     vec3 reflected;
     if (reflective) {
-        // Blend from the traced image toward the blurred sky as the lobe widens.
+        // Blend from the traced image toward the prefiltered environment as the lobe widens.
         float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, brdf.roughness);
         vec3 traced = traceReflection(rayOrigin, r);
-        reflected = blur > 0.0 ? mix(traced, glossySky(n, r, brdf.roughness, zenith), blur) : traced;
+        reflected = blur > 0.0 ? mix(traced, environmentRadiance(r, brdf.roughness), blur) : traced;
     } else {
-        reflected = glossySky(n, r, brdf.roughness, zenith);
+        reflected = environmentRadiance(r, brdf.roughness);
     }
-    vec3 specular = reflected * fresnel * (occlusion * horizon);
+    vec3 specular = reflected * weights.specular * (specularOcclusion(nDotV, occlusion, brdf.roughness) * horizon);
 
     vec3 surface = direct + ambientDiffuse + emissive;
     vec3 color;
     if (material.alphaMode == ALPHA_MODE_BLEND) {
         // Reflections on a transparent surface are not thinned by its alpha: they are added
         // in full, and the coverage rises with the reflected fraction.
-        float reflectance = max(max(fresnel.r, fresnel.g), fresnel.b);
+        float reflectance = max(max(weights.specular.r, weights.specular.g), weights.specular.b);
         float coverage = clamp(alpha + (1.0 - alpha) * reflectance, 0.0, 1.0);
         color = coverage > 1e-4 ? (surface * alpha + specular) / coverage : vec3(0.0);
         alpha = coverage;

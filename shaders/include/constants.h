@@ -24,6 +24,16 @@
 #define MATERIAL_BINDING_TEXTURES 1 // texture2D[], indexed by a Material's texture fields
 #define MATERIAL_BINDING_SAMPLERS 2 // sampler[MAX_SCENE_SAMPLERS], indexed by a TextureReference's samplerIndex
 #define MATERIAL_BINDING_SKY 3
+#define MATERIAL_BINDING_ENVIRONMENT 4          // EnvironmentUniforms, uniform block
+#define MATERIAL_BINDING_ENVIRONMENT_SPECULAR 5 // the prefiltered GGX cube, every level
+#define MATERIAL_BINDING_ENVIRONMENT_BRDF 6     // the split-sum table
+#define MATERIAL_BINDING_ENVIRONMENT_SH 7       // IrradianceShRecord, uniform block
+
+// EnvironmentUniforms::background: what shows where no surface is drawn.
+#define ENVIRONMENT_BACKGROUND_ENVIRONMENT 0
+#define ENVIRONMENT_BACKGROUND_BLURRED 1
+#define ENVIRONMENT_BACKGROUND_NONE 2
+#define ENVIRONMENT_BACKGROUND_COLOR 3
 
 // Elements of the sampler binding of set 1. A scene's samplers are distinct settings, of which
 // there are 3 * 3 (wraps) * 2 * 2 (filters) * 3 (mip modes) * 2 (anisotropy) = 216.

@@ -1,20 +1,18 @@
-// The sky, the ambient light it gives and the fog, for the main pass (needs the main-pass
-// descriptors: the camera block and the sky texture).
+// The sky, what escaping reflection rays see and the fog, for the main pass (needs the
+// main-pass descriptors: the camera block, the sky texture and the environment).
 //
 // camera.environmentParams, by default (0.0, 0.11, 0.11, 0.035):
 //   x  fog density per metre at height 0 (exponential height fog); 0 turns fog off.
-//   y  sky ambient: the fraction of the sky's radiance that reaches every surface as
-//      diffuse light (the sky seen by the normal's hemisphere; no occlusion but the
-//      material's occlusion map).
-//   z  flat ambient: a neutral light of this radiance added everywhere, so undersides and
-//      interiors, which the sky term cannot reach, never go black.
+//   y, z  the old sky and flat ambient terms: they now only set how strongly the scene's own
+//      sky lights it as an environment (sceneSkyScale in render/core/EnvironmentLight.h).
 //   w  fog height falloff per metre: the density is x * exp(-w * height).
-// The sky also lights every non-mirror surface with a glossy reflection, at full strength
-// (the reflected sky must be as bright as the sky itself), through the surface's Fresnel.
+// Ambient light and glossy reflections come from the prefiltered environment
+// (image_based_light.glsl).
 #ifndef LUMENVALE_ENVIRONMENT_GLSL
 #define LUMENVALE_ENVIRONMENT_GLSL
 
 #include "equirectangular.glsl"
+#include "image_based_light.glsl"
 #include "pbr.glsl"
 
 // The sun disc is added on top of the sky texture, which is limited to [0, 1]: it makes
@@ -55,44 +53,29 @@ vec3 sunDisc(vec3 dir)
 // What a view or reflection ray that escapes the scene sees in direction dir.
 vec3 skyRadiance(vec3 dir) { return skyBackground(dir) + sunDisc(dir); }
 
-// The sky straight up: one tap that every irradiance estimate of a fragment shares.
-vec3 skyZenith() { return skyBackground(vec3(0.0, 1.0, 0.0)); }
-
-// Diffuse sky light around direction n, from the zenith and one tap of the horizon under
-// n's azimuth (which carries the glow around the sun); below the horizon the ground
-// bounces back a dimmed horizon.
-vec3 skyIrradiance(vec3 n, vec3 zenith)
+// What a reflection ray that escapes the scene sees: the sharp environment, and the sun disc
+// when the scene's own sky lights it (a user's environment brings its own sun).
+vec3 environmentMiss(vec3 dir)
 {
-    vec2 flat2 = n.xz;
-    float len = length(flat2);
-    vec2 azimuth = len > 1e-4 ? flat2 / len : vec2(1.0, 0.0);
-    vec3 horizon = skyBackground(normalize(vec3(azimuth.x, 0.03, azimuth.y)));
-    vec3 ground = horizon * 0.35;
-    return n.y >= 0.0 ? mix(horizon, zenith, n.y * n.y) : mix(horizon, ground, sqrt(-n.y));
+    vec3 radiance = environmentRadiance(dir, 0.0);
+    return environment.sceneSky != 0 ? radiance + sunDisc(dir) : radiance;
 }
 
-// Ambient diffuse radiance reaching a surface whose normal sees `skyLight` (skyIrradiance),
-// before albedo and occlusion.
-vec3 ambientLight(vec3 skyLight)
+// What the camera sees along dir where no surface is drawn (the scene's sky sphere included),
+// as the background setting says; alpha 0 where nothing is to show.
+vec4 backgroundRadiance(vec3 dir)
 {
-    return camera.environmentParams.y * skyLight + vec3(camera.environmentParams.z);
-}
-
-// Glossy sky reflection for normal n and mirror direction r, blurred toward the diffuse sky
-// light as roughness grows: the sky texture has a single level, so the blur is approximated
-// by the irradiance around the lobe's dominant direction, which leans from r toward n as
-// the lobe widens (Lagarde and de Rousiers 2014, "Moving Frostbite to PBR", sec. 4.9.3).
-vec3 glossySky(vec3 n, vec3 r, float roughness, vec3 zenith)
-{
-    float blur = smoothstep(0.1, 0.7, roughness);
-    vec3 sharp = blur < 1.0 ? skyRadiance(r) : vec3(0.0);
-    if (blur <= 0.0) {
-        return sharp;
+    if (environment.background == ENVIRONMENT_BACKGROUND_BLURRED) {
+        return vec4(environmentRadiance(dir, environment.backgroundRoughness), 1.0);
     }
-    float alpha = roughness * roughness;
-    float s = 1.0 - alpha;
-    vec3 dominant = normalize(mix(n, r, s * (sqrt(s) + alpha)));
-    return mix(sharp, skyIrradiance(dominant, zenith), blur);
+    if (environment.background == ENVIRONMENT_BACKGROUND_NONE) {
+        return vec4(0.0);
+    }
+    if (environment.background == ENVIRONMENT_BACKGROUND_COLOR) {
+        return vec4(environment.backgroundColor, 1.0);
+    }
+    // The scene's own sky shows as it always has, sun disc and all, at full strength.
+    return vec4(environment.sceneSky != 0 ? skyRadiance(dir) : environmentMiss(dir), 1.0);
 }
 
 // Fraction of the light from a surface at `worldPos` that survives the fog to the eye, and

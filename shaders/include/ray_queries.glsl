@@ -195,14 +195,15 @@ float traceShadow(vec3 origin, vec3 dir, float tMax)
     return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
 }
 
-// The surface a reflection ray hits, shaded simply: base colour lit by the ambient light
-// and the unshadowed sun, plus emission; surfaces that receive no lighting show base colour
+// The surface a reflection ray hits, shaded simply: base colour lit by the environment's
+// irradiance and the unshadowed sun, plus emission; surfaces that receive no lighting show base colour
 // and emission, KHR_materials_unlit ones base colour only.
 vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics, vec3 dir)
 {
     uint primitiveIndex = instances[instanceIndex].primitiveIndex;
     if (isSkyPrimitive(primitiveIndex)) {
-        return skyRadiance(dir);
+        // The sky sphere stands for the scene's own sky; under another environment it is left out.
+        return environment.sceneSky != 0 ? skyRadiance(dir) : environmentMiss(dir);
     }
     MeshPrimitive primitive = primitives[primitiveIndex];
     uvec3 corners = triangleVertices(primitive, primitiveId);
@@ -242,15 +243,15 @@ vec3 shadeReflectionHit(uint instanceIndex, uint primitiveId, vec2 hitBarycentri
         return baseColor + emissive;
     }
     float sunTerm = max(dot(n, normalize(camera.sunDirection)), 0.0) * camera.sunIntensity;
-    return baseColor * (ambientLight(skyIrradiance(n, skyZenith())) + camera.sunColor * sunTerm) + emissive;
+    return baseColor * (environmentIrradiance(n) / PI + camera.sunColor * sunTerm) + emissive;
 }
 
 // Radiance arriving along a reflection ray: the first visible surface among the instances
-// that show in reflections, or the sky.
+// that show in reflections, or the environment.
 vec3 traceReflection(vec3 origin, vec3 dir)
 {
 #ifdef LUMENVALE_NO_RAY_QUERIES
-    return skyRadiance(dir);
+    return environmentMiss(dir);
 #endif
     rayQueryEXT query;
     rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, RAY_MASK_REFLECTIVE, origin, 0.0, dir, RAY_T_MAX);
@@ -265,7 +266,7 @@ vec3 traceReflection(vec3 origin, vec3 dir)
         }
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT) {
-        return skyRadiance(dir);
+        return environmentMiss(dir);
     }
     uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
     uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true));

@@ -1,6 +1,7 @@
 // The records the shaders share with the C++ side, field for field and offset for offset:
 // Vertex, MeshPrimitive, MeshInstance, Material, PointLight, SpotLight (scene/Scene.h),
-// CameraUniforms (render/core/CameraUniforms.h), PostProcessPushConstants
+// CameraUniforms (render/core/CameraUniforms.h), EnvironmentUniforms
+// (render/core/EnvironmentLight.h), PostProcessPushConstants
 // (render/core/PostProcessPushConstants.h) and the deformation pass's DeformJob,
 // VertexInfluence, MorphDelta and DeformPushConstants (render/core/DeformationRecords.h).
 // Change neither copy without the other.
@@ -16,6 +17,7 @@
 #define LUMENVALE_SCENE_RECORDS_GLSL
 
 #include "constants.h"
+#include "environment_maps.glsl"
 
 // 64 bytes. The vertex shader reads these as attributes (locations 0..5); this storage
 // form serves ray-query hit shading, which fetches the hit triangle's vertices itself.
@@ -162,6 +164,19 @@ struct CameraUniforms {
     vec2 pad1;               // 488
 };
 
+// 48 bytes, std140, one for the scene: how the environment is read.
+struct EnvironmentUniforms {
+    vec2 rotation;        // 0: cos and sin of the turn about +Y
+    float scale;          // 8: every environment read is multiplied by it
+    float specularMaxLod; // 12: the cube's last level, roughness 1
+    vec3 backgroundColor; // 16: linear, ENVIRONMENT_BACKGROUND_COLOR only
+    float backgroundRoughness;  // 28: cube roughness ENVIRONMENT_BACKGROUND_BLURRED shows
+    int background;       // 32: ENVIRONMENT_BACKGROUND_*
+    int sceneSky;         // 36: 1 when the scene's own sky lights it
+    int pad0;             // 40
+    int pad1;             // 44
+};
+
 // 48 bytes: bright, blur and composite passes, fragment stage.
 struct PostProcessPushConstants {
     vec2 resolution;    // 0: swapchain extent
@@ -236,6 +251,14 @@ layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SAMPLERS) uniform sampler 
 #define SCENE_TEXTURE(index, reference) \
     sampler2D(sceneTextures[nonuniformEXT(index)], textureSamplers[nonuniformEXT((reference).samplerIndex)])
 layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_SKY) uniform sampler2D skyTexture;
+layout(std140, set = MATERIAL_SET, binding = MATERIAL_BINDING_ENVIRONMENT) uniform EnvironmentBlock {
+    EnvironmentUniforms environment;
+};
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_ENVIRONMENT_SPECULAR) uniform samplerCube environmentSpecular;
+layout(set = MATERIAL_SET, binding = MATERIAL_BINDING_ENVIRONMENT_BRDF) uniform sampler2D environmentBrdf;
+layout(std140, set = MATERIAL_SET, binding = MATERIAL_BINDING_ENVIRONMENT_SH) uniform EnvironmentShBlock {
+    IrradianceShRecord environmentSh;
+};
 layout(std430, set = LIGHT_SET, binding = LIGHT_BINDING_POINT) readonly buffer PointLightBuffer {
     PointLight pointLights[];
 };

@@ -33,12 +33,13 @@ void main()
 {
     // Both inputs have the picture's size: each pixel reads the texels under it.
     ivec2 pixel = ivec2(gl_FragCoord.xy);
-    vec3 radiance = texelFetch(hdrColor, pixel, 0).rgb * exposure();
+    vec4 hdr = texelFetch(hdrColor, pixel, 0);
+    vec3 radiance = hdr.rgb * exposure();
     // The bloom was extracted from exposed radiance already.
     radiance += texelFetch(bloom, pixel, 0).rgb * bloomStrength();
     vec3 display = toneMap(radiance);
 
     // Half a step of 8-bit dither in the encoded domain hides banding in the sky.
     vec3 encoded = linearToSrgb(display) + (ditherNoise(gl_FragCoord.xy) - 0.5) / 255.0;
-    outColor = vec4(srgbToLinear(encoded), 1.0);
+    outColor = vec4(srgbToLinear(encoded), hdr.a);
 }

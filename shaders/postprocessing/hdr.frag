@@ -14,5 +14,7 @@ layout(location = 0) out vec4 outColor;
 void main()
 {
     // Each pixel reads the texel under it: a fetch, with no filtering to pay for.
-    outColor = vec4(decodeSceneColor(texelFetch(sceneColor, ivec2(gl_FragCoord.xy), 0).rgb), 1.0);
+    // Alpha is the coverage, 0 where the background is none: the composite passes it on.
+    vec4 encoded = texelFetch(sceneColor, ivec2(gl_FragCoord.xy), 0);
+    outColor = vec4(decodeSceneColor(encoded.rgb), encoded.a);
 }

@@ -249,8 +249,9 @@ case "$CASE" in
     [ -z "$(ours)" ] || fail "left behind: $(ours)"
     grep -q '^ALSA lib' "$WORK/err" && fail "ALSA's own messages reached standard error"
     # Ctrl-C while the viewer runs: the directory goes all the same. The lighting options reach
-    # the viewer, which runs elsewhere: it refuses to start on an environment it cannot find.
-    : >"$WORK/sky.hdr"
+    # the viewer, which runs elsewhere: it refuses to start on an environment it cannot find,
+    # and lights the model with this one (one texel of radiance 1).
+    printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\200\200\200\201' >"$WORK/sky.hdr"
     start_viewer "$WORK" "$RUN_DIR/lumenvale-view" "$sample" --tone-map agx --environment sky.hdr
     expect_loop_started
     kill -INT "$VIEWER_PID"

@@ -1,6 +1,8 @@
 // The environment prefilter on the device, read back and held against the CPU references of
 // render/core/ImageBasedLight.h: the BRDF table, the SH irradiance, prefiltered texels, and a
-// uniform environment that must stay uniform through every pass.
+// uniform environment that must stay uniform through every pass; and the main pass's
+// environment weights against their CPU copy.
+#include "ComputeProbe.h"
 #include "EnvironmentMaps.h"
 #include "GpuTestEnvironment.h"
 #include "ImageBasedLight.h"
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -242,6 +246,64 @@ TEST_F(EnvironmentMapsTest, UniformEnvironmentStaysUniform)
         EXPECT_NEAR(e.x, ibl::PI * radiance.x, 0.01f * ibl::PI * radiance.x) << n.x << " " << n.y << " " << n.z;
         EXPECT_NEAR(e.y, ibl::PI * radiance.y, 0.01f * ibl::PI * radiance.y) << n.x << " " << n.y << " " << n.z;
         EXPECT_NEAR(e.z, ibl::PI * radiance.z, 0.01f * ibl::PI * radiance.z) << n.x << " " << n.y << " " << n.z;
+    }
+}
+
+// The main pass's environmentWeights (shaders/include/environment_weights.glsl) is the CPU
+// copy's port: both give the same weights over smooth and rough, grazing and head-on,
+// dielectric and coloured metal.
+TEST_F(EnvironmentMapsTest, MainPassWeightsMatchTheCpuCopy)
+{
+    struct WeightsCase {
+        std::array<float, 4> scaleBiasNDotVRoughness;
+        std::array<float, 4> f0;
+        std::array<float, 4> diffuseColor;
+    };
+    const std::array<std::pair<Vec3, Vec3>, 2> surfaces = {
+        std::pair{Vec3{0.04f, 0.04f, 0.04f}, Vec3{0.8f, 0.5f, 0.2f}}, // dielectric: f0, diffuse colour
+        std::pair{Vec3{1.0f, 0.71f, 0.29f}, Vec3{0.0f, 0.0f, 0.0f}},  // gold
+    };
+    std::vector<WeightsCase> cases;
+    std::vector<ibl::EnvironmentWeights> expected;
+    for (const auto& [f0, diffuse] : surfaces) {
+        for (const float roughness : {0.0f, 0.3f, 0.7f, 1.0f}) {
+            for (const float nDotV : {0.05f, 0.5f, 1.0f}) {
+                const ibl::BrdfScaleBias ab = ibl::integrateBrdf(nDotV, roughness, 64);
+                cases.push_back(
+                    {{ab.a, ab.b, nDotV, roughness}, {f0.x, f0.y, f0.z, 0}, {diffuse.x, diffuse.y, diffuse.z, 0}});
+                expected.push_back(ibl::environmentWeights(ab, f0, diffuse, nDotV, roughness));
+            }
+        }
+    }
+    const auto host = vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent;
+    vk::raii::Buffer caseBuffer = nullptr, resultBuffer = nullptr;
+    vk::raii::DeviceMemory caseMemory = nullptr, resultMemory = nullptr;
+    const size_t resultBytes = cases.size() * 2 * sizeof(std::array<float, 4>);
+    buffers.createBuffer(cases.size() * sizeof(WeightsCase), vk::BufferUsageFlagBits::eStorageBuffer, host, caseBuffer,
+                         caseMemory);
+    buffers.createBuffer(resultBytes, vk::BufferUsageFlagBits::eStorageBuffer, host, resultBuffer, resultMemory);
+    std::memcpy(caseMemory.mapMemory(0, VK_WHOLE_SIZE), cases.data(), cases.size() * sizeof(WeightsCase));
+    caseMemory.unmapMemory();
+
+    const std::array<ProbeBinding, 2> bindings = {storageBinding(*caseBuffer), storageBinding(*resultBuffer)};
+    runComputeProbe(context->getDevice(), commands, ENVIRONMENT_WEIGHTS_PROBE_SPV, bindings,
+                    static_cast<uint32_t>(cases.size()));
+
+    std::vector<std::array<float, 4>> results(cases.size() * 2);
+    std::memcpy(results.data(), resultMemory.mapMemory(0, VK_WHOLE_SIZE), resultBytes);
+    resultMemory.unmapMemory();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + ": roughness " +
+                     std::to_string(cases[i].scaleBiasNDotVRoughness[3]) + ", n.v " +
+                     std::to_string(cases[i].scaleBiasNDotVRoughness[2]));
+        const std::array<float, 4>& specular = results[2 * i];
+        const std::array<float, 4>& diffuse = results[2 * i + 1];
+        EXPECT_NEAR(specular[0], expected[i].specular.x, 1e-5f);
+        EXPECT_NEAR(specular[1], expected[i].specular.y, 1e-5f);
+        EXPECT_NEAR(specular[2], expected[i].specular.z, 1e-5f);
+        EXPECT_NEAR(diffuse[0], expected[i].diffuse.x, 1e-5f);
+        EXPECT_NEAR(diffuse[1], expected[i].diffuse.y, 1e-5f);
+        EXPECT_NEAR(diffuse[2], expected[i].diffuse.z, 1e-5f);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "BufferManager.h"
 #include "CameraUniforms.h"
+#include "EnvironmentLight.h"
 #include "CommandManager.h"
 #include "PostProcessPushConstants.h"
 #include "Scene.h"
@@ -167,6 +168,20 @@ void visitFields(CameraUniforms& x, Visit&& v)
 }
 
 template <typename Visit>
+void visitFields(EnvironmentUniforms& x, Visit&& v)
+{
+    v("EnvironmentUniforms.rotation", x.rotation);
+    v("EnvironmentUniforms.scale", x.scale);
+    v("EnvironmentUniforms.specularMaxLod", x.specularMaxLod);
+    v("EnvironmentUniforms.backgroundColor", x.backgroundColor);
+    v("EnvironmentUniforms.backgroundRoughness", x.backgroundRoughness);
+    v("EnvironmentUniforms.background", x.background);
+    v("EnvironmentUniforms.sceneSky", x.sceneSky);
+    v("EnvironmentUniforms.pad0", x.pad0);
+    v("EnvironmentUniforms.pad1", x.pad1);
+}
+
+template <typename Visit>
 void visitFields(PostProcessPushConstants& x, Visit&& v)
 {
     v("PostProcessPushConstants.resolution", x.resolution);
@@ -318,6 +333,9 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
     CameraUniforms camera{};
     Filler cameraFiller{7000};
     visitFields(camera, cameraFiller);
+    EnvironmentUniforms environment{};
+    Filler environmentFiller{9000};
+    visitFields(environment, environmentFiller);
     PostProcessPushConstants post{};
     Filler postFiller{8000};
     visitFields(post, postFiller);
@@ -330,10 +348,11 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
     listFields(pointLights[1], expected);
     listFields(spotLights[1], expected);
     listFields(camera, expected);
+    listFields(environment, expected);
     listFields(post, expected);
 
     const auto storage = vk::BufferUsageFlagBits::eStorageBuffer;
-    std::array<HostBuffer, 8> bound = {
+    std::array<HostBuffer, 9> bound = {
         hostBuffer(vk::BufferUsageFlagBits::eUniformBuffer, &camera, sizeof(camera)),
         hostBuffer(storage, vertices.data(), sizeof(vertices)),
         hostBuffer(storage, primitives.data(), sizeof(primitives)),
@@ -343,11 +362,13 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
         hostBuffer(storage, spotLights.data(), sizeof(spotLights)),
         // Room for more words than expected, so a shader writing extra ones is caught by the count.
         hostBuffer(storage, nullptr, (expected.size() + 64) * sizeof(uint32_t)),
+        hostBuffer(vk::BufferUsageFlagBits::eUniformBuffer, &environment, sizeof(environment)),
     };
 
-    std::array<ProbeBinding, 8> bindings;
+    std::array<ProbeBinding, 9> bindings;
     for (uint32_t b = 0; b < bound.size(); ++b) {
-        bindings[b] = b == 0 ? uniformBinding(*bound[b].buffer) : storageBinding(*bound[b].buffer);
+        const bool uniform = b == 0 || b == 8;
+        bindings[b] = uniform ? uniformBinding(*bound[b].buffer) : storageBinding(*bound[b].buffer);
     }
     runComputeProbe(context->getDevice(), commands, LAYOUT_ROUNDTRIP_SPV, bindings, 1,
                     std::as_bytes(std::span(&post, 1)));

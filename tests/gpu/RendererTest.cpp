@@ -62,13 +62,13 @@ struct FrameSession {
     Renderer renderer;
 
     FrameSession(VulkanContext& context_, CommandManager& commands, BufferManager& buffers, ImageManager& images,
-                 Swapchain& swapchain, const Scene& scene)
+                 Swapchain& swapchain, const Scene& scene, const EnvironmentSettings& environment)
         : context(context_),
           resources(context_, commands, buffers, images),
           post(context_, swapchain, images, buffers),
           renderer(context_, resources, commands, swapchain, images, buffers, post)
     {
-        resources.uploadScene(scene); // after the renderer, as the viewer does
+        resources.uploadScene(scene, environment); // after the renderer, as the viewer does
     }
 
     // Frames may still be in flight when a failed assertion leaves a test early.
@@ -83,9 +83,18 @@ struct Rgb {
 
 class RendererTest : public GpuTest {
 protected:
-    std::unique_ptr<FrameSession> open(const Scene& scene)
+    // The default studio lights a model on its own, about as strongly as these scenes' sun:
+    // at a tenth, as the old ambient was, the sun's shadows and reflections stand out.
+    static EnvironmentSettings dimStudio()
     {
-        return std::make_unique<FrameSession>(*context, commands, buffers, images, swapchain, scene);
+        EnvironmentSettings settings;
+        settings.intensity = 0.1f;
+        return settings;
+    }
+
+    std::unique_ptr<FrameSession> open(const Scene& scene, const EnvironmentSettings& environment = dimStudio())
+    {
+        return std::make_unique<FrameSession>(*context, commands, buffers, images, swapchain, scene, environment);
     }
 
     // Draws `frames` frames; each must really run (a skipped frame would leave the slot we
@@ -113,9 +122,10 @@ protected:
     }
 
     // Draws `frames` frames of a fresh upload and returns the scene colour of the last one, BGRA bytes.
-    std::vector<uint8_t> render(const Scene& scene, int frames = 2, const std::string& dumpName = "")
+    std::vector<uint8_t> render(const Scene& scene, int frames = 2, const std::string& dumpName = "",
+                                const EnvironmentSettings& environment = dimStudio())
     {
-        std::unique_ptr<FrameSession> session = open(scene);
+        std::unique_ptr<FrameSession> session = open(scene, environment);
         draw(*session, scene, frames);
         return readSlot(*session, latestSlot(*session), dumpName);
     }
@@ -440,17 +450,19 @@ TEST_F(RendererTest, AReflectiveFloorShowsTheGreenCubeAboveItWhereItsMirrorImage
         << "reflecting " << reflecting.greenShare() << " not reflecting " << notReflecting.greenShare();
 }
 
-TEST_F(RendererTest, ASceneWithoutInstancesShowsTheClearedPicture)
+TEST_F(RendererTest, ASceneWithoutInstancesShowsOnlyTheBackground)
 {
     const TestScene lighting;
     Scene empty;
     empty.sunDirection = lighting.scene.sunDirection;
     empty.sunIntensity = lighting.scene.sunIntensity;
     empty.camera = lighting.scene.camera;
+    EnvironmentSettings blackBackground = dimStudio();
+    blackBackground.background = EnvironmentBackground::Color;
 
     std::vector<uint8_t> pixels;
-    ASSERT_NO_THROW(pixels = render(empty, MAX_FRAMES_IN_FLIGHT + 1));
-    // Cleared to black; a drawn floor or sky would put colour somewhere.
+    ASSERT_NO_THROW(pixels = render(empty, MAX_FRAMES_IN_FLIGHT + 1, "", blackBackground));
+    // A black background; a drawn floor or sky would put colour somewhere.
     int brightest = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {
         brightest = std::max({brightest, int(pixels[i]), int(pixels[i + 1]), int(pixels[i + 2])});

@@ -102,8 +102,19 @@ struct Hit {
     int32_t pad;
 };
 
+// The environment prefilter and the deformation pass open their shaders relative to the
+// working directory, as the program does.
+struct RunDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
+    ~RunDirectory() { std::filesystem::current_path(previous); }
+};
+
 class ResourceManagerTest : public GpuTest {
 protected:
+    // Every upload prefilters an environment.
+    RunDirectory runDirectory;
+
     // Traces `rays` against slot `slot`'s top-level structure.
     std::vector<Hit> trace(ResourceManager& resources, uint32_t slot, const std::vector<Ray>& rays)
     {
@@ -294,13 +305,6 @@ TEST_F(ResourceManagerTest, RefusesScenesTheDescriptorsCannotHold)
         EXPECT_NE(std::string(e.what()).find(std::to_string(limit)), std::string::npos) << e.what();
     }
 }
-
-// The deformation pass opens its shader relative to the working directory, as the program does.
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
 
 // Two deformed instances: a strip from (-0.5, 0) to (0.5, 2), rows at y = 0, 1, 2, on a skin
 // of two joints (the second one's elbow at (0, 1); the middle row is shared half and half),

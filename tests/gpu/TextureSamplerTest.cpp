@@ -126,9 +126,9 @@ TEST(SceneSamplerRoom, IsTheSmallestOfTheBindingAndTheDeviceLimits)
     };
     const Case cases[] = {
         {1000000, 1000000, 4000, MAX_SCENE_SAMPLERS},
-        {16, 1000000, 4000, 15},    // the sky takes one of the stage's samplers
-        {1000000, 96, 4000, 95},    // and one of the pipeline layout's
-        {1000000, 1000000, 40, 38}, // sky and post-processing samplers are objects too
+        {16, 1000000, 4000, 13},    // the sky and the environment's two take three of the stage's samplers
+        {1000000, 96, 4000, 93},    // and three of the pipeline layout's
+        {1000000, 1000000, 40, 37}, // sky, post-processing and environment samplers are objects too
         {1, 1, 1, 0},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -351,6 +352,130 @@ TEST(HeadlessContext, HasADeviceButNoSurfaceOrPresentQueue)
     EXPECT_THROW(context.getSurface(), std::logic_error);
     EXPECT_THROW(context.getPresentQueue(), std::logic_error);
     EXPECT_NO_THROW(context.getGraphicsQueue().waitIdle());
+}
+
+// A Radiance file of one radiance everywhere: 0.5 is RGBE (128, 128, 128, 128), stored flat.
+fs::path writeUniformEnvironment(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8 +X 16\n";
+    out << std::string(16 * 8 * 4, '\x80');
+    return path;
+}
+
+// White spheres of radius 0.8 in a row per material kind (dielectric at y = 1, metal at
+// y = -1), roughness FURNACE_ROUGHNESS[i] at x = 2 i - 4, and a sun of intensity 0.
+constexpr std::array<float, 5> FURNACE_ROUGHNESS = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+fs::path writeFurnaceScene(const fs::path& path)
+{
+    GltfBuilder builder;
+    constexpr int RINGS = 24;
+    constexpr int SEGMENTS = 48;
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> texCoords;
+    std::vector<float> tangents;
+    std::vector<uint16_t> indices;
+    for (int ring = 0; ring <= RINGS; ++ring) {
+        const float theta = std::numbers::pi_v<float> * ring / RINGS;
+        for (int segment = 0; segment <= SEGMENTS; ++segment) {
+            const float phi = 2.0f * std::numbers::pi_v<float> * segment / SEGMENTS;
+            const Vec3 n{std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
+            positions.insert(positions.end(), {0.8f * n.x, 0.8f * n.y, 0.8f * n.z});
+            normals.insert(normals.end(), {n.x, n.y, n.z});
+            texCoords.insert(texCoords.end(),
+                             {static_cast<float>(segment) / SEGMENTS, static_cast<float>(ring) / RINGS});
+            tangents.insert(tangents.end(), {-std::sin(phi), 0.0f, -std::cos(phi), 1.0f});
+        }
+    }
+    for (int ring = 0; ring < RINGS; ++ring) {
+        for (int segment = 0; segment < SEGMENTS; ++segment) {
+            const auto at = [](int r, int s) { return static_cast<uint16_t>(r * (SEGMENTS + 1) + s); };
+            indices.insert(indices.end(), {at(ring, segment), at(ring + 1, segment), at(ring + 1, segment + 1),
+                                           at(ring, segment), at(ring + 1, segment + 1), at(ring, segment + 1)});
+        }
+    }
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.attributes["POSITION"] = builder.addBoundedFloats(positions, TINYGLTF_TYPE_VEC3);
+    primitive.attributes["NORMAL"] = builder.addFloats(normals, TINYGLTF_TYPE_VEC3);
+    primitive.attributes["TEXCOORD_0"] = builder.addFloats(texCoords, TINYGLTF_TYPE_VEC2);
+    primitive.attributes["TANGENT"] = builder.addFloats(tangents, TINYGLTF_TYPE_VEC4);
+    primitive.indices = builder.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+    for (int metal = 0; metal < 2; ++metal) {
+        for (size_t i = 0; i < FURNACE_ROUGHNESS.size(); ++i) {
+            tinygltf::Material material;
+            material.pbrMetallicRoughness.baseColorFactor = {1.0, 1.0, 1.0, 1.0};
+            material.pbrMetallicRoughness.metallicFactor = metal;
+            material.pbrMetallicRoughness.roughnessFactor = FURNACE_ROUGHNESS[i];
+            primitive.material = builder.addMaterial(material);
+            tinygltf::Mesh mesh;
+            mesh.primitives.push_back(primitive);
+            tinygltf::Node node;
+            node.mesh = builder.addMesh(mesh);
+            node.translation = {2.0 * static_cast<double>(i) - 4.0, metal != 0 ? -1.0 : 1.0, 0.0};
+            builder.addNode(node);
+        }
+    }
+    builder.attachLight(builder.addNode(), builder.addLight("directional", 0.0));
+    builder.writeGlb(path.string());
+    return path;
+}
+
+float srgbByteToLinear(uint8_t value)
+{
+    const float c = value / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// The white furnace: in a uniform environment of radiance L, a white surface that neither
+// absorbs nor loses energy between its lobes reflects L at every roughness. The picture is
+// shown linearly, so the sphere's centre reads 0.5; the background is black, so a missing
+// sphere cannot pass.
+TEST(EnvironmentLight, WhiteSpheresVanishInAUniformEnvironment)
+{
+    const fs::path environment = writeUniformEnvironment(OUTPUT / "furnace" / "uniform.hdr");
+    const fs::path scene = writeFurnaceScene(OUTPUT / "furnace" / "spheres.glb");
+    RunDirectory runDirectory;
+    EnvironmentSettings settings;
+    settings.file = environment.string();
+    settings.background = EnvironmentBackground::Color;
+    constexpr vk::Extent2D SIZE{640, 360};
+    OffscreenRenderer renderer(scene.string(), SIZE, settings);
+    constexpr float YFOV = 30.0f * std::numbers::pi_v<float> / 180.0f;
+    constexpr float EYE_DISTANCE = 12.0f;
+    renderer.setFixedView(OffscreenRenderer::FixedView{{0.0f, 0.0f, EYE_DISTANCE}, {0.0f, 0.0f, 0.0f}, YFOV});
+    renderer.setToneMapping(ToneCurve::Linear, 0.0f);
+    const std::vector<uint8_t> pixels = renderer.render(0.0f);
+    writePng(OUTPUT / "furnace" / "spheres.png", {SIZE.width, SIZE.height, pixels});
+
+    // Mean linear value of the 5 x 5 block around the point's image, over the three channels.
+    const float focal = 0.5f * SIZE.height / std::tan(0.5f * YFOV);
+    const auto readAt = [&](float x, float y) {
+        const int column = static_cast<int>(std::lround(0.5f * SIZE.width + focal * x / EYE_DISTANCE));
+        const int row = static_cast<int>(std::lround(0.5f * SIZE.height - focal * y / EYE_DISTANCE));
+        float sum = 0.0f;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const size_t texel =
+                    4 * (static_cast<size_t>(row + dy) * SIZE.width + static_cast<size_t>(column + dx));
+                for (size_t c = 0; c < 3; ++c) {
+                    sum += srgbByteToLinear(pixels[texel + c]);
+                }
+            }
+        }
+        return sum / 75.0f;
+    };
+    EXPECT_LT(readAt(0.0f, 0.0f), 0.01f) << "the background between the spheres";
+    for (int metal = 0; metal < 2; ++metal) {
+        for (size_t i = 0; i < FURNACE_ROUGHNESS.size(); ++i) {
+            const float tolerance = metal != 0 ? 0.03f : 0.05f;
+            EXPECT_NEAR(readAt(2.0f * i - 4.0f, metal != 0 ? -1.0f : 1.0f), 0.5f, 0.5f * tolerance)
+                << (metal != 0 ? "metal" : "dielectric") << " at roughness " << FURNACE_ROUGHNESS[i];
+        }
+    }
 }
 
 TEST(PictureCompare, BoxFilterAndDifferenceAreExact)

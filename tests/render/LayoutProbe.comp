@@ -28,4 +28,5 @@ void main()
     sink[1] = materials[0].roughnessFactor + pointLights[0].range + spotLights[0].outerConeAngle;
     sink[2] = camera.pad1.y + post.params.w + float(indices[0]);
     sink[3] = float(deformJobs[0].pad2) + vertexInfluences[0].weights.w + morphDeltas[0].tangent.w;
+    sink[4] = float(environment.pad1) + environmentSh.coefficients[8].w;
 }

@@ -11,6 +11,7 @@
 
 #include "CameraUniforms.h"
 #include "DeformationRecords.h"
+#include "EnvironmentLight.h"
 #include "PostProcessPushConstants.h"
 #include "Scene.h"
 
@@ -213,6 +214,13 @@ TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
                   FIELD(CameraUniforms, environmentParams),
                   FIELD(CameraUniforms, screenSize),
                   FIELD(CameraUniforms, pad1)},
+                 false);
+    expectStruct("EnvironmentUniforms", sizeof(EnvironmentUniforms),
+                 {FIELD(EnvironmentUniforms, rotation), FIELD(EnvironmentUniforms, scale),
+                  FIELD(EnvironmentUniforms, specularMaxLod), FIELD(EnvironmentUniforms, backgroundColor),
+                  FIELD(EnvironmentUniforms, backgroundRoughness), FIELD(EnvironmentUniforms, background),
+                  FIELD(EnvironmentUniforms, sceneSky), FIELD(EnvironmentUniforms, pad0),
+                  FIELD(EnvironmentUniforms, pad1)},
                  false);
     expectStruct("PostProcessPushConstants", sizeof(PostProcessPushConstants),
                  {FIELD(PostProcessPushConstants, resolution), FIELD(PostProcessPushConstants, blurDirection),

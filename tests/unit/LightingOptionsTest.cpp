@@ -70,6 +70,19 @@ TEST(LightingOptions, ReadsEveryOption)
     }
 }
 
+TEST(LightingOptions, EnvironmentFieldsReachTheRenderer)
+{
+    const ParsedLighting parsed = parseLightingOptions({"--environment", "sky.hdr", "--environment-rotation", "30",
+                                                        "--environment-intensity", "2", "--background", "0.1,0.2,0.3"});
+    ASSERT_TRUE(parsed.settings) << parsed.error;
+    const EnvironmentSettings environment = environmentSettingsOf(*parsed.settings);
+    EXPECT_EQ(environment.file, "sky.hdr");
+    EXPECT_EQ(environment.rotationDegrees, 30.0f);
+    EXPECT_EQ(environment.intensity, 2.0f);
+    EXPECT_EQ(environment.background, EnvironmentBackground::Color);
+    EXPECT_EQ(environment.backgroundColor, (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
+}
+
 TEST(LightingOptions, RefusesWhatItCannotUse)
 {
     const struct {

@@ -71,23 +71,26 @@ std::optional<std::string> importInto(const fs::path& scene, const fs::path& out
 // The scene loaded for rendering: the user's file when the viewer reads it as it is, otherwise
 // the importer's conversion in `work` (a .gltf always). The user's file is never changed, and
 // a file the viewer reads is loaded once. Needs the shaders' folder as the working directory.
-std::unique_ptr<OffscreenRenderer> openScene(const fs::path& scene, const TempDir& work, vk::Extent2D size)
+std::unique_ptr<OffscreenRenderer> openScene(const fs::path& scene, const TempDir& work, vk::Extent2D size,
+                                             const EnvironmentSettings& environment)
 {
     const fs::path converted = work.path / "scene.glb";
     if (scene.extension() == ".gltf") {
         if (auto error = importInto(scene, converted)) throw std::runtime_error(*error);
-        return std::make_unique<OffscreenRenderer>(converted.string(), size);
+        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment);
     }
     std::string refusal;
     try {
-        auto renderer = std::make_unique<OffscreenRenderer>(scene.string(), size);
+        auto renderer = std::make_unique<OffscreenRenderer>(scene.string(), size, environment);
         if (renderer->loadWarnings().empty()) return renderer;
     } catch (const std::exception& e) {
         refusal = e.what();
     }
-    if (!importInto(scene, converted)) return std::make_unique<OffscreenRenderer>(converted.string(), size);
-    if (!refusal.empty()) throw std::runtime_error(refusal);          // the viewer's own words
-    return std::make_unique<OffscreenRenderer>(scene.string(), size); // with skipped primitives, as the viewer shows it
+    if (!importInto(scene, converted))
+        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment);
+    if (!refusal.empty()) throw std::runtime_error(refusal); // the viewer's own words
+    // With skipped primitives, as the viewer shows it.
+    return std::make_unique<OffscreenRenderer>(scene.string(), size, environment);
 }
 
 void writeFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes)
@@ -201,7 +204,8 @@ int run(const RenderOptions& o)
 
     // The shaders are the viewer's, in the run directory beside this program.
     fs::current_path(home);
-    const std::unique_ptr<OffscreenRenderer> renderer = openScene(scene, work, {o.width, o.height});
+    const std::unique_ptr<OffscreenRenderer> renderer =
+        openScene(scene, work, {o.width, o.height}, environmentSettingsOf(o.lighting));
     if (o.lookFrom) {
         const auto vec = [](const std::array<float, 3>& p) { return Vec3{p[0], p[1], p[2]}; };
         const float yfov = static_cast<float>(o.fovDegrees * std::numbers::pi / 180.0);

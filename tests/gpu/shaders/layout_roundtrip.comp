@@ -1,7 +1,7 @@
 #version 460
 
 // Reads the second record of each shared type through the shared declarations, the camera
-// block and the post-processing push constants, and writes every field, in declaration
+// and environment blocks and the post-processing push constants, and writes every field, in declaration
 // order, as 32-bit words. The record list below and LayoutRoundTripTest.cpp's list of
 // expected words follow the same order: change neither without the other.
 #define LUMENVALE_POST_PUSH_CONSTANTS
@@ -19,6 +19,7 @@ layout(std430, set = 0, binding = 5) readonly buffer PointLights { PointLight po
 layout(std430, set = 0, binding = 6) readonly buffer SpotLights { SpotLight spotLights[2]; };
 // words[0]: the number of words written after it.
 layout(std430, set = 0, binding = 7) writeonly buffer Output { uint words[]; };
+layout(std140, set = 0, binding = 8) uniform EnvironmentBlock { EnvironmentUniforms environment; };
 
 uint cursor = 1;
 
@@ -140,6 +141,16 @@ void main()
     PUT4F(camera.environmentParams);
     PUT2F(camera.screenSize);
     PUT2F(camera.pad1);
+
+    PUT2F(environment.rotation);
+    putF(environment.scale);
+    putF(environment.specularMaxLod);
+    PUT3F(environment.backgroundColor);
+    putF(environment.backgroundRoughness);
+    putI(environment.background);
+    putI(environment.sceneSky);
+    putI(environment.pad0);
+    putI(environment.pad1);
 
     PUT2F(post.resolution);
     PUT2F(post.blurDirection);
