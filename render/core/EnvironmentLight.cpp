@@ -95,11 +95,31 @@ float sceneSkyScale(const EnvironmentImage& sky, Vec4 environmentParams)
     return static_cast<float>(environmentParams.y + flat);
 }
 
+EnvironmentImage inViewerMapping(EnvironmentImage panorama)
+{
+    // Panoramas run their columns clockwise seen from above, the centre facing +X (the mapping
+    // of three.js and the Khronos sample viewer, and what HDR sites and Blender write); the
+    // viewer's own runs the other way, the scene sky's painter with it. Reordering the columns
+    // once is cheaper than a second mapping in every lookup.
+    const uint32_t w = panorama.width;
+    std::vector<float> reordered(panorama.rgb.size());
+    for (uint32_t y = 0; y < panorama.height; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t from = (w + w / 2 - 1 - x) % w; // u' = 1/2 - u
+            const size_t to = (size_t(y) * w + x) * 3;
+            const size_t source = (size_t(y) * w + from) * 3;
+            std::copy_n(panorama.rgb.begin() + long(source), 3, reordered.begin() + long(to));
+        }
+    }
+    panorama.rgb = std::move(reordered);
+    return panorama;
+}
+
 EnvironmentSource chooseEnvironment(const Scene& scene, const EnvironmentSettings& settings)
 {
     EnvironmentSource source;
     if (!settings.file.empty()) {
-        source.image = loadEnvironmentImage(settings.file);
+        source.image = inViewerMapping(loadEnvironmentImage(settings.file));
         source.origin = EnvironmentOrigin::File;
         source.scale = settings.intensity;
         return source;

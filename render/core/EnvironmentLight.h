@@ -37,6 +37,10 @@ struct EnvironmentSource {
 constexpr uint32_t STUDIO_ENVIRONMENT_WIDTH = 512;
 constexpr uint32_t STUDIO_ENVIRONMENT_HEIGHT = 256;
 
+// A panorama as files lay it out (columns clockwise seen from above, the centre facing +X)
+// reordered for the viewer's equirectangular mapping (ibl::equirectangularUv).
+EnvironmentImage inViewerMapping(EnvironmentImage panorama);
+
 // The user's file if named; else the scene's sky picture (sRGB decoded to linear) if it has
 // one; else the studio. Throws what loadEnvironmentImage throws.
 EnvironmentSource chooseEnvironment(const Scene& scene, const EnvironmentSettings& settings);

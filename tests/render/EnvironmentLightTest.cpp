@@ -1,9 +1,11 @@
 #include "EnvironmentLight.h"
 
+#include "ImageBasedLight.h"
 #include "constants.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -121,3 +123,26 @@ TEST(EnvironmentLight, UniformsCarryTheTurnScaleAndBackground)
 }
 
 } // namespace
+
+// A file's panorama reads as other renderers read it: its column at u faces the azimuth
+// atan2(z, x) = 2 pi (u - 1/2), so the centre faces +X and a quarter to the right +Z.
+TEST(EnvironmentLight, FilePanoramasKeepTheirHandedness)
+{
+    for (const uint32_t width : {8u, 1u}) {
+        EnvironmentImage panorama;
+        panorama.width = width;
+        panorama.height = 2;
+        panorama.rgb.resize(size_t(width) * 2 * 3);
+        for (size_t texel = 0; texel < size_t(width) * 2; ++texel) {
+            panorama.rgb[texel * 3] = float(texel % width); // red names the column
+        }
+        const EnvironmentImage viewer = inViewerMapping(panorama);
+        for (uint32_t column = 0; column < width; ++column) {
+            const float azimuth = 2.0f * ibl::PI * ((float(column) + 0.5f) / float(width) - 0.5f);
+            const Vec3 direction{std::cos(azimuth), 0.3f, std::sin(azimuth)};
+            const Vec2 uv = ibl::equirectangularUv(normalize(direction));
+            const auto read = std::min(uint32_t(uv.x * float(width)), width - 1);
+            EXPECT_EQ(viewer.rgb[size_t(read) * 3], float(column)) << "width " << width << ", column " << column;
+        }
+    }
+}
