@@ -56,15 +56,6 @@ vec3 fresnelSchlick(vec3 f0, float cosTheta)
     return f0 + (1.0 - f0) * (m2 * m2 * m);
 }
 
-// Schlick with the grazing peak lowered for rough surfaces, for light averaged over the lobe
-// (Fdez-Agueera 2019, "A Multiple-Scattering Microfacet Model for Real-Time IBL").
-vec3 fresnelSchlickRoughness(vec3 f0, float nDotV, float roughness)
-{
-    float m = clamp(1.0 - nDotV, 0.0, 1.0);
-    float m2 = m * m;
-    return f0 + (max(vec3(1.0 - roughness), f0) - f0) * (m2 * m2 * m);
-}
-
 // Reflected radiance of one light of pi-premultiplied irradiance `lightColor` arriving from
 // unit direction l (toward the light), seen from unit direction v (toward the eye).
 vec3 evaluateBrdf(SurfaceBrdf s, vec3 n, vec3 v, vec3 l, vec3 lightColor)
