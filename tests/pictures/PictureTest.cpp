@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -209,26 +208,12 @@ void writeCoarseSphere(const fs::path& file)
     builder.writeGlb(file.string());
 }
 
-// How the sphere faces the sun at each pixel: the cosine at the true unit sphere under the
-// pixel's centre, NaN off the sphere.
-std::vector<float> sunFacing(vk::Extent2D size)
+// The unit sphere's outline in a picture `height` pixels high: a circle about the centre, since
+// the view looks at the sphere's centre.
+float sphereRadiusInPixels(uint32_t height)
 {
-    const float tanHalf = std::tan(TERMINATOR_VIEW.yfov * 0.5f);
-    const float aspect = float(size.width) / float(size.height);
-    std::vector<float> facing(size_t(size.width) * size.height, std::numeric_limits<float>::quiet_NaN());
-    for (uint32_t y = 0; y < size.height; ++y) {
-        for (uint32_t x = 0; x < size.width; ++x) {
-            const float ndcX = 2.0f * (float(x) + 0.5f) / float(size.width) - 1.0f;
-            const float ndcY = 1.0f - 2.0f * (float(y) + 0.5f) / float(size.height);
-            const Vec3 d = normalize(Vec3{ndcX * tanHalf * aspect, ndcY * tanHalf, -1.0f});
-            const Vec3 o = TERMINATOR_VIEW.eye;
-            const float b = dot(o, d), c = dot(o, o) - 1.0f, disc = b * b - c;
-            if (disc <= 0.0f) continue;
-            const Vec3 hit = o + d * (-b - std::sqrt(disc));
-            facing[size_t(y) * size.width + x] = dot(hit, TERMINATOR_SUN);
-        }
-    }
-    return facing;
+    const float halfAngle = std::asin(1.0f / length(TERMINATOR_VIEW.eye));
+    return 0.5f * float(height) * std::tan(halfAngle) / std::tan(TERMINATOR_VIEW.yfov * 0.5f);
 }
 
 TEST(ShadowTerminator, FollowsTheSmoothNormals)
@@ -238,10 +223,12 @@ TEST(ShadowTerminator, FollowsTheSmoothNormals)
     writeCoarseSphere(scene);
     RunDirectory runDirectory;
     constexpr vk::Extent2D SIZE{640, 360};
-    OffscreenRenderer renderer(scene.string(), SIZE);
+    // The studio dimmed, so the sun's shadow stands out as it would on a lit set.
+    EnvironmentSettings dim;
+    dim.intensity = 0.1f;
+    OffscreenRenderer renderer(scene.string(), SIZE, dim);
     renderer.setFixedView(TERMINATOR_VIEW);
     const Picture rendered{SIZE.width, SIZE.height, renderer.render(0.0f)};
-    const std::vector<float> facing = sunFacing(SIZE);
     // Smooth normals shade the sphere smoothly, and a shadow that starts where the sun's cosine
     // reaches zero adds no step. A flat triangle's shadow cuts in where the cosine is still
     // well above zero: a jump between neighbouring pixels across the triangle's edge.
@@ -251,10 +238,7 @@ TEST(ShadowTerminator, FollowsTheSmoothNormals)
     };
     // Pixels well inside the silhouette, so the faceted outline, which cuts up to 8% into the
     // true sphere at the poles, does not count. The sphere's centre is the picture's.
-    float radius = 0.0f;
-    for (uint32_t x = 0; x < SIZE.width; ++x) {
-        radius += std::isnan(facing[size_t(SIZE.height / 2) * SIZE.width + x]) ? 0.0f : 0.5f;
-    }
+    const float radius = sphereRadiusInPixels(SIZE.height);
     const auto inside = [&](uint32_t x, uint32_t y) {
         const float dx = float(x) + 0.5f - 0.5f * float(SIZE.width);
         const float dy = float(y) + 0.5f - 0.5f * float(SIZE.height);
