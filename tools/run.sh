@@ -3,7 +3,7 @@
 # it runs on Xvfb, saves a screenshot once the render loop is running, and closes the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/build.sh
+bash tools/build.sh lumenvale_runnable
 RUN_DIR=$PWD/build/run
 
 if [ -n "${DISPLAY:-}" ]; then
