@@ -1,12 +1,17 @@
 #pragma once
 
 #include "FreeCamera.h"
-#include "LightingOptions.h"
+#include "InputEvents.h"
+#include "OrbitCamera.h"
 #include "QualitySettings.h"
+#include "ViewerInput.h"
+#include "ViewerOptions.h"
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 struct GLFWwindow;
 struct ma_engine;
@@ -22,11 +27,11 @@ public:
     using AudioEngineStart = bool (*)(ma_engine*);
 
     // Called after each drawn frame with the frame's number (from 1). Tests use it to end a
-    // run from inside the loop.
-    using FrameObserver = void (*)(uint64_t frameNumber);
+    // run from inside the loop, or to drop files on it.
+    using FrameObserver = void (*)(Application& application, uint64_t frameNumber);
 
     explicit Application(AudioEngineStart startAudioEngine = nullptr, FrameObserver frameObserver = nullptr,
-                         LightingSettings lighting = {});
+                         ViewerOptions options = {});
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -35,9 +40,35 @@ public:
     // is closed. Returns with the GPU idle; throws on failure, after waiting for the GPU.
     void run();
 
+    // What a file dropped on the window does, while run() runs: the importer converts it and
+    // it replaces the scene, whose device memory goes. A file that fails leaves the scene as it
+    // is and prints one line. True when the scene was replaced.
+    bool openFile(const std::filesystem::path& file);
+
+    // The file the viewer shows.
+    const std::string& scenePath() const { return shownPath; }
+
+    // lumenvale-import, beside the viewer unless set.
+    void setImporter(std::filesystem::path importer) { importerPath = std::move(importer); }
+
 private:
+    struct Running;
+    struct ShownScene;
+
     void startMusic();
-    void toggleCameraModeOnF(const std::array<float, 16>& cameraTransform);
+    std::unique_ptr<ShownScene> showScene(const std::string& path, const std::string& animation);
+    void frameStarted(double now, double deltaTime);
+    void apply(const ViewerAction& action, double now);
+    void toggleFreeCamera();
+    void leavePathForOrbit();
+    void stepCamera();
+    void followPath();
+    void stepAnimation(bool forward);
+    void reportAnimation() const;
+    void reportCamera() const;
+    void placeCamera(float sceneTime, float deltaTime);
+    void drawPanel();
+    void saveScreenshots(bool wait);
 
     GLFWwindow* window = nullptr;
     std::unique_ptr<VulkanContext> vulkanContext;
@@ -46,17 +77,27 @@ private:
     ma_engine* audioEngine = nullptr; // null when the engine failed to start
     ma_sound* music = nullptr;        // zero-filled storage, initialised only once loaded
     FrameObserver frameObserver = nullptr;
-    LightingSettings lighting;
+    ViewerOptions options;
+    std::filesystem::path importerPath;
+    std::string shownPath;
+
+    InputQueue events;
+    ViewerInput input;
     FreeCamera freeCamera;
-    bool freeCameraEnabled = false;
-    bool fKeyWasPressed = false;
+    MouseState freeCameraMouse;
+    OrbitCamera orbit;
+    enum class CameraMode { Path, Orbit, Free } cameraMode = CameraMode::Path;
+    CameraMode modeBeforeFree = CameraMode::Path;
+    bool panelShown = false;
+    bool screenshotAsked = false;
+    Running* running = nullptr; // what run() has built, while it runs
 };
 
 // The program's entry: builds the Application, runs it, and maps any exception to an
 // "Error: " line on standard error and -1.
 int runViewer(Application::AudioEngineStart startAudioEngine = nullptr,
-              Application::FrameObserver frameObserver = nullptr, const LightingSettings& lighting = {});
+              Application::FrameObserver frameObserver = nullptr, const ViewerOptions& options = {});
 
-// The viewer's command line: lighting options only (LIGHTING_USAGE). The showcase keeps ACES
-// unless told otherwise. Refusals print one line and the usage, and return 2.
+// The viewer's command line (VIEWER_USAGE, LIGHTING_USAGE). The showcase keeps ACES and
+// every animation unless told otherwise. Refusals print one line and the usage, and return 2.
 int runViewerFromCommandLine(int argc, char** argv);

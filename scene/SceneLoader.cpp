@@ -194,6 +194,7 @@ std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model&& model)
     primitiveWarnings.clear();
     validateSceneModel(model);
     ignoredFileParts = ignoredParts(model);
+    usedExtensions = model.extensionsUsed;
 
     Scene scene;
     compileNodes(model, scene);

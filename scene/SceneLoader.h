@@ -54,6 +54,8 @@ public:
     const std::vector<PrimitiveWarning>& warnings() const { return primitiveWarnings; }
     // What the last loaded file uses that the viewer does not read (see ignoredParts).
     const std::vector<std::string>& ignored() const { return ignoredFileParts; }
+    // The last loaded file's extensionsUsed, as it lists them.
+    const std::vector<std::string>& extensionsUsed() const { return usedExtensions; }
 
 private:
     // The hierarchy, lights and camera lens compiled, and the nodes' world matrices at rest.
@@ -84,6 +86,7 @@ private:
 
     std::vector<PrimitiveWarning> primitiveWarnings;
     std::vector<std::string> ignoredFileParts;
+    std::vector<std::string> usedExtensions;
     QualitySettings quality;
 };
 

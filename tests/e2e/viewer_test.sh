@@ -92,7 +92,60 @@ expect_no_validation_messages() {
   fi
 }
 
+
+# Waits until the viewer has printed LINE (an extended regex) once more than now.
+expect_line_after() { # KEY... -- PATTERN
+  local keys=() pattern
+  while [ "$1" != -- ]; do keys+=("$1"); shift; done
+  pattern=$2
+  local before
+  before=$(grep -cE "$pattern" "$WORK/out" || true)
+  xdotool key --delay 30 "${keys[@]}"
+  wait_for_lines "$WORK/out" "$pattern" $((before + 1)) 120
+}
+
+# A picture of the window once what the viewer has just done has reached the screen: frames
+# in flight and queued presents lag it by up to two frames.
+settled_shot() { # PNG
+  wait_for_more_frames 3
+  import -window root "$1"
+}
+
+# Fails unless two screenshots match (at most 0.2% of pixels differ by more than 5%).
+expect_same() { # PNG PNG [GEOMETRY]
+  local changed a=$1 b=$2
+  if [ -n "${3:-}" ]; then
+    convert "$1" -crop "$3" +repage "$WORK/crop-a.png"
+    convert "$2" -crop "$3" +repage "$WORK/crop-b.png"
+    a=$WORK/crop-a.png b=$WORK/crop-b.png
+  fi
+  changed=$(compare -metric AE -fuzz 5% "$a" "$b" null: 2>&1 || true)
+  changed=${changed%% *}
+  local total
+  total=$(identify -format '%[fx:w*h]' "$a")
+  awk -v c="$changed" -v t="$total" 'BEGIN { exit !(c <= t / 500) }' ||
+    fail "$(basename "$1") and $(basename "$2") differ in $changed of $total pixels${3:+ inside $3}"
+}
+
+# Pixels brighter than the black background: the model's area on screen.
+model_area() { # PNG
+  convert "$1" -colorspace gray -threshold 4% -format '%[fx:mean*w*h]' info: | cut -d. -f1
+}
+
+# lumenvale-view on a sample in a scratch folder of its own, the panel hidden unless asked.
+start_model() { # SAMPLE [OPTION...]
+  local sample=$1
+  shift
+  export TMPDIR=$WORK/tmp
+  mkdir -p "$TMPDIR" "$WORK/caller"
+  start_viewer "$WORK/caller" "$RUN_DIR/lumenvale-view" "$sample" "$@"
+  expect_loop_started
+  xdotool windowfocus --sync "$(viewer_window)"
+  wait_for_lines "$WORK/out" '^FPS: ' 1 "$STARTUP_TIMEOUT"
+}
+
 start_xvfb
+samples=$(dirname "$SAMPLE_SCENE")
 case "$CASE" in
   missing_scene)
     dir=$(make_run_dir no no)
@@ -286,6 +339,85 @@ case "$CASE" in
     close_and_expect_exit_zero
     chatter='^ALSA lib |jack server|JackShm|Cannot connect to server'
     grep -qE "$chatter" "$WORK/err" "$WORK/out" && fail "the audio libraries' own messages: $(grep -hE "$chatter" "$WORK/err" | head -n 1)"
+    expect_no_errors
+    ;;
+  orbit_controls)
+    # The mouse turns the model in your hands: a drag orbits, the wheel dollies in.
+    start_model "$samples/BoxVertexColors.glb" --no-panel --background 0,0,0
+    expect_line_after space -- '^Playback: paused at '
+    settled_shot "$OUT_DIR/orbit_before.png"
+    expect_picture "$OUT_DIR/orbit_before.png"
+    xdotool mousemove 960 540 mousedown 1 mousemove 1010 540 mousemove 1160 560 mouseup 1
+    wait_for_lines "$WORK/out" '^Camera: orbit$' 1 120
+    settled_shot "$OUT_DIR/orbit_after.png"
+    expect_different "$OUT_DIR/orbit_before.png" "$OUT_DIR/orbit_after.png"
+    before=$(model_area "$OUT_DIR/orbit_after.png")
+    xdotool mousemove 960 540 click --repeat 4 --delay 50 4
+    settled_shot "$OUT_DIR/orbit_zoomed.png"
+    after=$(model_area "$OUT_DIR/orbit_zoomed.png")
+    echo "model area before the wheel: $before pixels, after: $after"
+    [ "$after" -gt $((before * 11 / 10)) ] || fail "the wheel did not zoom in (area $before -> $after)"
+    # R returns to the cinematic path.
+    expect_line_after r -- '^Camera: cinematic path$'
+    close_and_expect_exit_zero
+    expect_no_errors
+    ;;
+  playback_controls)
+    # Space pauses, A steps to the next of the file's animations, C to the next camera.
+    start_model "$samples/InterpolationTest.glb" --no-panel
+    grep -q '^Animation: Step Scale (1 of 9)$' "$WORK/out" || fail "the file's first animation is not the one playing"
+    expect_line_after space -- '^Playback: paused at '
+    settled_shot "$OUT_DIR/paused_1.png"
+    sleep 1
+    settled_shot "$OUT_DIR/paused_2.png"
+    expect_same "$OUT_DIR/paused_1.png" "$OUT_DIR/paused_2.png"
+    expect_line_after a -- '^Animation: Linear Scale \(2 of 9\)$'
+    settled_shot "$OUT_DIR/next_animation.png"
+    expect_different "$OUT_DIR/paused_2.png" "$OUT_DIR/next_animation.png"
+    expect_line_after shift+a -- '^Animation: Step Scale \(1 of 9\)$'
+    # Stepping while paused moves the time by 1/30 s.
+    expect_line_after Right -- '^Playback: paused at '
+    expect_line_after c -- '^Camera: orbit$'
+    settled_shot "$OUT_DIR/next_camera.png"
+    expect_different "$OUT_DIR/paused_2.png" "$OUT_DIR/next_camera.png"
+    expect_line_after h -- '^Keys:$'
+    close_and_expect_exit_zero
+    expect_no_errors
+    ;;
+  screenshot_panel)
+    # P writes the next frame without the panel to where the user started from; Tab hides the
+    # panel, whose region then matches that picture.
+    start_model "$samples/BoxVertexColors.glb"
+    expect_line_after space -- '^Playback: paused at '
+    expect_line_after p -- '^Screenshot: '
+    shot=$(grep '^Screenshot: ' "$WORK/out" | tail -n1 | cut -d' ' -f2-)
+    case "$shot" in "$WORK/caller/lumenvale-"[0-9]*-[0-9]*.png) ;; *) fail "screenshot not in the caller's folder: $shot" ;; esac
+    identify -format '%w %h' "$shot" | grep -qx '1920 1080' || fail "the screenshot does not decode as a 1920x1080 picture"
+    settled_shot "$OUT_DIR/with_panel.png"
+    # The panel sits at the top left; compare that region.
+    region=420x600+0+0
+    convert "$shot" -alpha off "$OUT_DIR/screenshot.png"
+    if compare -metric AE -fuzz 5% <(convert "$OUT_DIR/with_panel.png" -crop $region +repage png:-) \
+         <(convert "$OUT_DIR/screenshot.png" -crop $region +repage png:-) null: 2>/dev/null; then
+      fail "no panel drawn over the window"
+    fi
+    xdotool key Tab
+    settled_shot "$OUT_DIR/without_panel.png"
+    expect_same "$OUT_DIR/without_panel.png" "$OUT_DIR/screenshot.png" $region
+    close_and_expect_exit_zero
+    expect_no_errors
+    ;;
+  lost_key)
+    # A press and release that both fall between two frames still toggles the camera once.
+    dir=$(make_run_dir yes no)
+    LUMENVALE_FRAME_DELAY_MS=1500 start_viewer "$dir" "$VIEWER"
+    expect_loop_started
+    xdotool windowfocus --sync "$(viewer_window)"
+    wait_for_more_frames 1
+    xdotool key --delay 20 f
+    wait_for_lines "$WORK/out" '^Free Camera: ENABLED ' 1 60
+    [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 1 ] || fail "one tap toggled more than once"
+    close_and_expect_exit_zero
     expect_no_errors
     ;;
   *) fail "unknown case" ;;
