@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AnimationChoice.h"
 #include "SceneMath.h"
 #include "TextureData.h"
 
@@ -350,6 +351,16 @@ struct CameraLens {
     bool needsBounds = false;   // whether to measure the scene for it
 };
 
+// A camera node of the default scene. Every one is placed, at rest and by the animator; the
+// scene's camera follows one of them (ScenePlacement.h: followCamera).
+struct FileCamera {
+    uint32_t node = 0;
+    std::string name; // the node's, or "camera N" (N its index in Scene::cameras) when it has none
+    CameraLens lens;
+    bool onPath = false; // a camera-path animation moves it, or a node above it
+    SceneCamera placed;  // where the last placement put it
+};
+
 enum class LightType : uint8_t { Directional, Point, Spot, Other };
 
 struct LightSource {
@@ -368,6 +379,7 @@ enum class KeyInterpolation : uint8_t { Linear, Step, CubicSpline };
 // (3, 4, or the node's morph target count). A cubic spline keeps only its values: its
 // tangents are not used.
 struct AnimationChannel {
+    uint32_t clip = 0; // in SceneAnimation::clips
     uint32_t node = 0;
     AnimatedPath path = AnimatedPath::Translation;
     KeyInterpolation interpolation = KeyInterpolation::Linear;
@@ -377,10 +389,20 @@ struct AnimationChannel {
     std::vector<float> values;
 };
 
+// One of the file's animations. A camera path (extras "cameraPath": true, as the importer marks
+// the orbit it adds) is no animation of the model's: it plays whichever animation is chosen.
+struct AnimationClip {
+    std::string name;      // the file's, or "animation N" (N its index in the file) when it has none
+    float duration = 0.0f; // the last key time of its longest sampler
+    bool cameraPath = false;
+};
+
 struct SceneAnimation {
     bool present = false;                   // the file has animations, even if none of their channels apply
     float duration = 0.0f;                  // the last key time of the longest sampler
+    std::vector<AnimationClip> clips;       // one per animation of the file, in file order
     std::vector<AnimationChannel> channels; // in file order: a later one wins
+    AnimationChoice choice;                 // what the animator plays; all until chosen
 };
 
 struct Scene {
@@ -408,8 +430,8 @@ struct Scene {
     std::vector<std::vector<uint32_t>> primitiveInstances; // per primitive, increasing
     std::vector<SceneNode> nodes;                          // per glTF node
     std::vector<HierarchyStep> hierarchyOrder;             // the order world matrices are formed
-    int32_t cameraNode = -1;                               // the node the camera follows, -1 for none
-    CameraLens cameraLens;
+    std::vector<FileCamera> cameras;                       // the default scene's camera nodes, in node order
+    int32_t followedCamera = -1;                           // the one `camera` follows, -1 for none
     std::vector<LightSource> lights; // the file's KHR_lights_punctual lights
     SceneAnimation animation;
     std::vector<Skin> skins;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,12 @@ void evaluateWeights(const AnimationChannel& channel, float t, std::vector<float
     }
 }
 
+// Scene time within a loop of `duration` seconds; time before the loop began counts as 0.
+float wrapped(float time, float duration)
+{
+    return duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
+}
+
 } // namespace
 
 void SceneAnimator::update(Scene& scene, float time)
@@ -139,8 +146,16 @@ void SceneAnimator::update(Scene& scene, float time)
     if (scene.nodes.empty() || (!scene.animation.present && scene.deformedInstances.empty())) {
         return;
     }
-    const float duration = scene.animation.duration;
-    const float t = duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
+    // All: one wrap for every channel. One chosen: it and the camera paths, each at its own.
+    const SceneAnimation& animation = scene.animation;
+    const std::optional<size_t> chosen = chosenClip(scene, animation.choice);
+    clipTimes.assign(animation.clips.size(), 0.0f);
+    clipPlays.assign(animation.clips.size(), 0);
+    for (size_t c = 0; c < animation.clips.size(); ++c) {
+        const AnimationClip& clip = animation.clips[c];
+        clipPlays[c] = !chosen || c == *chosen || clip.cameraPath;
+        clipTimes[c] = wrapped(time, chosen ? clip.duration : animation.duration);
+    }
 
     const size_t nodeCount = scene.nodes.size();
     poses.resize(nodeCount);
@@ -160,7 +175,11 @@ void SceneAnimator::update(Scene& scene, float time)
             }
         }
     }
-    for (const AnimationChannel& channel : scene.animation.channels) {
+    for (const AnimationChannel& channel : animation.channels) {
+        if (channel.clip >= clipPlays.size() || !clipPlays[channel.clip]) {
+            continue;
+        }
+        const float t = clipTimes[channel.clip];
         if (channel.path != AnimatedPath::Weights) {
             evaluate(channel, t, poses[channel.node]);
         } else if (!weightSlot.empty() && weightSlot[channel.node] >= 0) {

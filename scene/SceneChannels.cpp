@@ -1,8 +1,10 @@
 // Animation side of SceneLoader::load: each channel's keys read out of its accessors once,
 // so the animator never touches the file again.
 #include <algorithm>
+#include <string>
 
 #include "AccessorReader.h"
+#include "GltfConventions.h"
 #include "SceneLoader.h"
 
 namespace {
@@ -49,13 +51,21 @@ void SceneLoader::compileAnimations(const tinygltf::Model& model, Scene& scene)
     std::string error;
 
     // Every sampler counts toward the length, applied or not.
-    for (const tinygltf::Animation& source : model.animations) {
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const tinygltf::Animation& source = model.animations[a];
+        AnimationClip clip;
+        clip.name = source.name.empty() ? "animation " + std::to_string(a) : source.name;
+        int32_t cameraPath = 0;
+        readExtrasFlag(source.extras, "cameraPath", cameraPath);
+        clip.cameraPath = cameraPath != 0;
         for (const tinygltf::AnimationSampler& sampler : source.samplers) {
             AccessorData input;
             if (tryResolveAccessor(model, sampler.input, false, input, error) && input.count > 0) {
-                animation.duration = std::max(animation.duration, timeAt(input, input.count - 1));
+                clip.duration = std::max(clip.duration, timeAt(input, input.count - 1));
             }
         }
+        animation.duration = std::max(animation.duration, clip.duration);
+        animation.clips.push_back(std::move(clip));
     }
 
     // Morph weights move only the nodes that deformed instances stand on.
@@ -64,7 +74,8 @@ void SceneLoader::compileAnimations(const tinygltf::Model& model, Scene& scene)
         deformedNode[deformed.node] = 1;
     }
 
-    for (const tinygltf::Animation& source : model.animations) {
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const tinygltf::Animation& source = model.animations[a];
         for (const tinygltf::AnimationChannel& channel : source.channels) {
             AnimatedPath path;
             if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= model.nodes.size() ||
@@ -80,6 +91,7 @@ void SceneLoader::compileAnimations(const tinygltf::Model& model, Scene& scene)
                 continue;
             }
             AnimationChannel compiled;
+            compiled.clip = static_cast<uint32_t>(a);
             compiled.node = static_cast<uint32_t>(node);
             compiled.path = path;
             compiled.interpolation = keyInterpolation(sampler.interpolation);
@@ -120,5 +132,21 @@ void SceneLoader::compileAnimations(const tinygltf::Model& model, Scene& scene)
             }
             animation.channels.push_back(std::move(compiled));
         }
+    }
+
+    // A camera is on a path when a camera-path animation moves its node or one above it.
+    std::vector<char> moved(scene.nodes.size(), 0);
+    for (const AnimationChannel& channel : animation.channels) {
+        if (animation.clips[channel.clip].cameraPath && channel.path != AnimatedPath::Weights) {
+            moved[channel.node] = 1;
+        }
+    }
+    for (const HierarchyStep& step : scene.hierarchyOrder) {
+        if (step.parent != NO_PARENT && moved[step.parent]) {
+            moved[step.node] = 1;
+        }
+    }
+    for (FileCamera& camera : scene.cameras) {
+        camera.onPath = moved[camera.node] != 0;
     }
 }

@@ -1,5 +1,7 @@
 // Node side of SceneLoader::load: the compiled hierarchy, rest transforms, instances, camera,
 // lights, sky sphere.
+#include <string>
+
 #include "GltfConventions.h"
 #include "SceneLoader.h"
 #include "ScenePlacement.h"
@@ -83,11 +85,21 @@ void SceneLoader::compileNodes(const tinygltf::Model& model, Scene& scene)
         local[i] = nodeLocalMatrix(node);
     }
     scene.hierarchyOrder = hierarchyOrder(model);
-    scene.cameraNode = cameraNodeIndex(model, shownNodes);
-    if (scene.cameraNode >= 0) {
-        const int camera = model.nodes[static_cast<size_t>(scene.cameraNode)].camera;
-        scene.cameraLens = compileCameraLens(model.cameras[static_cast<size_t>(camera)]);
+    scene.cameras.clear();
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const int camera = model.nodes[i].camera;
+        if (!shownNodes[i] || camera < 0 || static_cast<size_t>(camera) >= model.cameras.size()) {
+            continue;
+        }
+        FileCamera compiled;
+        compiled.node = static_cast<uint32_t>(i);
+        compiled.name =
+            model.nodes[i].name.empty() ? "camera " + std::to_string(scene.cameras.size()) : model.nodes[i].name;
+        compiled.lens = compileCameraLens(model.cameras[static_cast<size_t>(camera)]);
+        scene.cameras.push_back(std::move(compiled));
     }
+    // The last camera node wins, as it always has.
+    scene.followedCamera = static_cast<int32_t>(scene.cameras.size()) - 1;
     worldMatrices(scene, local, nodeWorldMatrices);
 }
 
@@ -125,7 +137,7 @@ void SceneLoader::processNodes(const tinygltf::Model& model, Scene& scene)
 
     placeInstances(nodeWorldMatrices, scene);
     const bool haveSun = placeLights(nodeWorldMatrices, scene, true);
-    // The camera's far plane may depend on where all instances are, so it comes last.
+    // The cameras' far planes may depend on where all instances are, so they come last.
     if (!placeCamera(nodeWorldMatrices, scene)) {
         scene.camera = defaultCamera(computeSceneBounds(scene));
     }

@@ -87,12 +87,37 @@ void placeInstances(const std::vector<Mat4>& world, Scene& scene)
 
 bool placeCamera(const std::vector<Mat4>& world, Scene& scene)
 {
-    if (scene.cameraNode < 0) {
+    const bool needsBounds = std::any_of(scene.cameras.begin(), scene.cameras.end(),
+                                         [](const FileCamera& camera) { return camera.lens.needsBounds; });
+    const SceneBounds bounds = needsBounds ? computeSceneBounds(scene) : SceneBounds{};
+    for (FileCamera& camera : scene.cameras) {
+        applyCameraLens(camera.lens, world[camera.node], bounds, camera.placed);
+    }
+    if (scene.followedCamera < 0 || static_cast<size_t>(scene.followedCamera) >= scene.cameras.size()) {
         return false;
     }
-    const SceneBounds bounds = scene.cameraLens.needsBounds ? computeSceneBounds(scene) : SceneBounds{};
-    applyCameraLens(scene.cameraLens, world[static_cast<size_t>(scene.cameraNode)], bounds, scene.camera);
+    scene.camera = scene.cameras[static_cast<size_t>(scene.followedCamera)].placed;
     return true;
+}
+
+bool followCamera(Scene& scene, size_t index)
+{
+    if (index >= scene.cameras.size()) {
+        return false;
+    }
+    scene.followedCamera = static_cast<int32_t>(index);
+    scene.camera = scene.cameras[index].placed;
+    return true;
+}
+
+int32_t pathCamera(const Scene& scene)
+{
+    for (size_t i = 0; i < scene.cameras.size(); ++i) {
+        if (scene.cameras[i].onPath) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
 }
 
 void applyCameraLens(const CameraLens& lens, const Mat4& transform, const SceneBounds& bounds, SceneCamera& camera)

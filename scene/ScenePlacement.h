@@ -32,9 +32,17 @@ void worldMatrices(const Scene& scene, const std::vector<Mat4>& local, std::vect
 // Sets every instance of each mesh node to the node's world matrix and its inverse.
 void placeInstances(const std::vector<Mat4>& world, Scene& scene);
 
-// Places the camera at scene.cameraNode with its lens; false when there is no camera node
-// (the camera is then left as it is). Needs the instances placed first: a lens may frame them.
+// Places every file camera at its node with its lens, and the scene's camera on the followed
+// one; false when it follows none (the scene's camera is then left as it is). Needs the
+// instances placed first: a lens may frame them.
 bool placeCamera(const std::vector<Mat4>& world, Scene& scene);
+
+// The scene's camera follows file camera `index` (in scene.cameras) from now on, and stands
+// where that camera was last placed; false, changing nothing, for an index it does not have.
+bool followCamera(Scene& scene, size_t index);
+
+// Index in scene.cameras of the first camera a camera path moves, -1 for none.
+int32_t pathCamera(const Scene& scene);
 
 // Sets the lens and place of `camera`: an open far plane becomes one that holds `bounds`.
 void applyCameraLens(const CameraLens& lens, const Mat4& transform, const SceneBounds& bounds, SceneCamera& camera);

@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <tiny_gltf.h>
+
 #include "RunCommand.h"
 #include "ScratchDir.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -132,6 +135,48 @@ TEST_F(ImportGeometry, CompletesABareTriangleWhateverItsSidedness)
         const nlohmann::json& triangle = scene.at("primitives").at(0);
         EXPECT_EQ(triangle.at("indexCount").get<int>(), 3);
         EXPECT_EQ(triangle.at("vertexCount").get<int>(), 3);
+    }
+}
+
+// The orbit the importer adds starts on +Z, in front of a board that faces +Z, so the
+// picture at time 0 sees it face-on; a quarter turn later it is on -X, and its animation is
+// marked as a camera path, so the viewer plays it beside whichever animation is chosen.
+TEST_F(ImportGeometry, TheAddedOrbitStartsInFrontAndIsACameraPath)
+{
+    const fs::path in = dir / "board.gltf", out = dir / "board.glb";
+    std::ofstream(in) << triangleFile(false);
+    const CommandResult import = runImport(in, out);
+    ASSERT_EQ(import.status, 0) << import.output;
+
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string error, warning;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, out.string())) << error;
+    ASSERT_EQ(model.animations.size(), 1u);
+    const tinygltf::Value& extras = model.animations[0].extras;
+    ASSERT_TRUE(extras.Has("cameraPath"));
+    EXPECT_TRUE(extras.Get("cameraPath").IsBool() && extras.Get("cameraPath").Get<bool>());
+
+    const CommandResult report = runCommand({LUMENVALE_SCENE_REPORT, out.string(), "--time", "0", "--time", "10"});
+    ASSERT_EQ(report.status, 0) << report.output;
+    const nlohmann::json frames = nlohmann::json::parse(report.output).at("frames");
+    const double centre[3] = {0.5, 0.5, 0.0}; // the triangle's box
+    struct Expected {
+        int axis;    // 0: x, 2: z
+        double sign; // where the eye stands from the centre, and where it looks from
+    };
+    const Expected expected[] = {{2, 1.0}, {0, -1.0}}; // 0 s: +Z; 10 s, a quarter of the 40 s turn: -X
+    for (size_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f == 0 ? "time 0" : "time 10");
+        const std::vector<double> m = frames.at(f).at("camera").at("transform").get<std::vector<double>>();
+        const double eye[3] = {m[12] - centre[0], m[13] - centre[1], m[14] - centre[2]};
+        const double distance = std::hypot(eye[0], eye[2]);
+        const int other = 2 - expected[f].axis;
+        EXPECT_NEAR(eye[expected[f].axis], expected[f].sign * distance, 1e-3 * distance);
+        EXPECT_NEAR(eye[other], 0.0, 1e-3 * distance);
+        EXPECT_GT(eye[1], 0.0) << "from above, at its height";
+        // The camera's own +Z, opposite its view, points back out along the same axis.
+        EXPECT_GT(m[8 + expected[f].axis] * expected[f].sign, 0.9);
     }
 }
 

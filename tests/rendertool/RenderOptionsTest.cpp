@@ -41,6 +41,14 @@ TEST(RenderOptions, ReadsTheCommandLine)
     EXPECT_TRUE(clip.options->isVideo());
     EXPECT_EQ(clip.options->width, 960u);
     EXPECT_FALSE(clip.options->withMusic);
+    EXPECT_FALSE(clip.options->animation) << "left to the scene";
+
+    // Kept as written: whether it names one of the file's animations is known once it is loaded.
+    for (const std::string text : {"all", "2", "Walk Cycle", "-1"}) {
+        const ParsedOptions chosen = parseRenderOptions({"s.glb", "--time", "1", "-o", "a.png", "--animation", text});
+        ASSERT_TRUE(chosen.options) << chosen.error;
+        EXPECT_EQ(chosen.options->animation, text);
+    }
 }
 
 TEST(RenderOptions, ReadsAFixedCamera)
@@ -121,6 +129,8 @@ TEST(RenderOptions, RefusesWhatItCannotDo)
         {"s.glb", "--time", "1", "-o", "a.png", "--look-from", "1,2,3", "--look-at", "0,0,0", "--fov"},
         {"s.glb", "--time", "1", "-o", "a.png", "--tone-map", "sepia"}, // the lighting options' own refusal
         {"s.glb", "--time", "1", "-o", "a.png", "--exposure"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--animation"},
+        {"s.glb", "--time", "1", "-o", "a.png", "--animation", ""},
     };
     for (const auto& arguments : bad) {
         const ParsedOptions parsed = parseRenderOptions(arguments);

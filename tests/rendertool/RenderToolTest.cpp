@@ -176,6 +176,62 @@ TEST_F(RenderTool, AFixedCameraReplacesTheFilesOwn)
     EXPECT_NEAR(narrow.height(), side(30.0), 2.0);
 }
 
+// A character's two animations fighting over one glowing square, filmed by a still camera
+// from +Z: "Stay" keeps it in the middle, "Away" moves it far to the side, and, later in the
+// file, wins when all play.
+void writeFightingAnimations(const fs::path& file)
+{
+    GltfBuilder builder;
+    tinygltf::Material material;
+    material.pbrMetallicRoughness.baseColorFactor = {0, 1, 0, 1};
+    material.emissiveFactor = {0, 1, 0};
+    const int square = builder.addNode(builder.addMesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
+                                                       {0, 1, 2, 0, 2, 3}, builder.addMaterial(material)));
+    tinygltf::Node camera;
+    camera.camera = builder.addPerspectiveCamera(0.8, 16.0 / 9.0, 0.1, 100.0);
+    camera.translation = {0, 0, 5};
+    builder.addNode(camera);
+    const int stay = builder.addAnimation(square, "translation", {0.0f, 1.0f}, {0, 0, 0, 0, 0, 0});
+    const int away = builder.addAnimation(square, "translation", {0.0f, 1.0f}, {30, 0, 0, 30, 0, 0});
+    builder.model.animations[size_t(stay)].name = "Stay";
+    builder.model.animations[size_t(away)].name = "Away";
+    builder.writeGlb(file.string());
+}
+
+// Left to itself a file other than the showcase plays its first animation; --animation plays
+// the one named, by name or index, or all of them.
+TEST_F(RenderTool, PlaysTheAnimationAskedForOrTheFilesFirst)
+{
+    const fs::path scene = dir / "fighting.glb";
+    writeFightingAnimations(scene);
+    const struct {
+        std::vector<std::string> choice;
+        bool squareInSight;
+    } cases[] = {
+        {{}, true},
+        {{"--animation", "Stay"}, true},
+        {{"--animation", "1"}, false},
+        {{"--animation", "Away"}, false},
+        {{"--animation", "all"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice.empty() ? "default" : c.choice[1]);
+        const fs::path file = dir / "picture.png";
+        std::vector<std::string> arguments = {scene.string(), "--time", "0.5", "--size", "64x36", "-o", file.string()};
+        arguments.insert(arguments.end(), c.choice.begin(), c.choice.end());
+        const CommandResult run = render(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const Box green = boxOf(readPng(file), 1);
+        EXPECT_EQ(green.holds(32, 18), c.squareInSight);
+        EXPECT_EQ(green.width() > 0, c.squareInSight);
+    }
+    const CommandResult refused = render({scene.string(), "--time", "0", "-o", (dir / "no.png").string(),
+                                          "--animation", "Run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "lumenvale-render: no animation \"Run\"; the file has 2: Stay, Away\n");
+    EXPECT_FALSE(fs::exists(dir / "no.png"));
+}
+
 TEST_F(RenderTool, APictureMatchesTheReferenceAndIsTheSameEachTime)
 {
     const fs::path a = dir / "a.png", b = dir / "b.png";
@@ -355,6 +411,10 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
         {{SCENE, "--time", "1", "-o", out, "--environment", (dir / "missing.hdr").string()},
          "lumenvale-render: cannot read the environment " + (dir / "missing.hdr").string() + ": no such file\nusage: ",
          2},
+        {{SCENE, "--time", "1", "-o", out, "--animation"},
+         "lumenvale-render: --animation needs a name, an index or all\nusage: ",
+         2},
+        {{SCENE, "--time", "1", "-o", out, "--animation", "999"}, "lumenvale-render: no animation 999; the file has ", 1},
         {{SCENE, "--time", "1", "-o", "/nonexistent-folder/out.png"},
          "lumenvale-render: cannot write /nonexistent-folder/out.png",
          1},

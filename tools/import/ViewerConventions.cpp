@@ -241,9 +241,11 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         Quatd previous = {0, 0, 0, 1};
         for (int k = 0; k <= keys; ++k) {
             const double t = period * k / keys;
+            // From glTF's front, +Z, so a model is first seen as its author faced it, then round
+            // through -X, -Z and +X, turning the way it always has.
             const double angle = 2 * std::numbers::pi * (k % keys) / keys;
-            const Vec3d eye =
-                centre + Vec3d{orbitDistance * std::cos(angle), orbitDistance * 0.35, orbitDistance * std::sin(angle)};
+            const Vec3d eye = centre + Vec3d{-orbitDistance * std::sin(angle), orbitDistance * 0.35,
+                                             orbitDistance * std::cos(angle)};
             Quatd q = lookRotation(eye, centre);
             if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
             previous = q;
@@ -261,6 +263,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
         const int cameraNode = builder.addNode(node);
         tinygltf::Animation orbit;
         orbit.name = "ImportedOrbit";
+        // Not one of the model's animations: the viewer plays it whichever of those is chosen.
+        setFlag(orbit.extras, "cameraPath", true);
         const int timeAccessor = builder.addTimes(times);
         builder.addChannel(orbit, cameraNode, "translation", timeAccessor, positions);
         builder.addChannel(orbit, cameraNode, "rotation", timeAccessor, rotations);

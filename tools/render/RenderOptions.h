@@ -21,6 +21,9 @@ struct RenderOptions {
     // --look-from, --look-at and --fov: a fixed camera in place of the file's and its path.
     std::optional<std::array<float, 3>> lookFrom, lookAt;
     double fovDegrees = 45.0; // vertical
+    // --animation: a name, an index or "all", resolved once the scene is loaded. Left unset, all
+    // for the bundled showcase and the file's first animation for any other file.
+    std::optional<std::string> animation;
     // The tone curve left unset is the scene's: ACES for the bundled showcase, neutral otherwise.
     LightingSettings lighting;
 

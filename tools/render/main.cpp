@@ -1,8 +1,10 @@
 // lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
 //                 [--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]
+//                 [--animation NAME|INDEX|all]
 //                 [lighting options: --tone-map, --exposure, --environment... (LightingOptions.h)]
 // Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
 // without a display. It drives the viewer's own renderer and post chain offscreen.
+#include "AnimationChoice.h"
 #include "OffscreenRenderer.h"
 #include "PngWriter.h"
 #include "RenderOptions.h"
@@ -157,11 +159,27 @@ private:
     Clock::time_point lastLine = Clock::now();
 };
 
+bool isShowcase(const fs::path& scene, const fs::path& home)
+{
+    std::error_code notThere;
+    return fs::equivalent(scene, home / SHOWCASE_SCENE, notThere);
+}
+
 // The showcase is graded for ACES; any other file is shown as authored, through neutral.
 ToneCurve defaultToneCurve(const fs::path& scene, const fs::path& home)
 {
-    std::error_code notThere;
-    return fs::equivalent(scene, home / SHOWCASE_SCENE, notThere) ? ToneCurve::Aces : ToneCurve::Neutral;
+    return isShowcase(scene, home) ? ToneCurve::Aces : ToneCurve::Neutral;
+}
+
+// The showcase's animations are one cinematic; another file plays its first, as the viewer does.
+AnimationChoice animationChoiceFor(const RenderOptions& o, const Scene& loaded, const fs::path& scene,
+                                   const fs::path& home)
+{
+    if (!o.animation) return defaultAnimationChoice(loaded, isShowcase(scene, home));
+    std::string error;
+    const std::optional<AnimationChoice> choice = resolveAnimationChoice(*o.animation, loaded, error);
+    if (!choice) throw std::runtime_error(error);
+    return *choice;
 }
 
 std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home)
@@ -206,6 +224,8 @@ int run(const RenderOptions& o)
     fs::current_path(home);
     const std::unique_ptr<OffscreenRenderer> renderer =
         openScene(scene, work, {o.width, o.height}, environmentSettingsOf(o.lighting));
+    Scene& loaded = renderer->getScene();
+    loaded.animation.choice = animationChoiceFor(o, loaded, scene, home);
     if (o.lookFrom) {
         const auto vec = [](const std::array<float, 3>& p) { return Vec3{p[0], p[1], p[2]}; };
         const float yfov = static_cast<float>(o.fovDegrees * std::numbers::pi / 180.0);
