@@ -1,10 +1,11 @@
-// lumenvale-view FILE [lighting options]: looks at any glTF 2.0 file in one command. The file
+// lumenvale-view FILE [options]: looks at any glTF 2.0 file in one command. The file
 // is imported into a private run directory (the shipped shaders and music linked in beside it),
 // the viewer runs there, and the directory is removed afterwards, after Ctrl-C or a viewer
 // error too. The exit status is the importer's when it fails, else the viewer's; the shipped
-// showcase is never touched. The lighting options go to the viewer, after a default of the
-// neutral tone curve, which shows a file's colours as authored.
-#include "LightingOptions.h"
+// showcase is never touched. The options go to the viewer after defaults for a model of the
+// user's: the neutral tone curve, which shows a file's colours as authored, the file's first
+// animation, the panel shown, and screenshots in the folder the user started from.
+#include "ViewerOptions.h"
 #include "Process.h"
 #include "ToolFiles.h"
 
@@ -70,14 +71,16 @@ void linkShippedData(const fs::path& tools, const fs::path& runDir)
     }
 }
 
-// The viewer's arguments: neutral first so that the user's --tone-map overrides it, and the
-// environment made absolute, since the viewer runs in another folder.
+// The viewer's arguments: the defaults first so that the user's options override them, and
+// paths made absolute, since the viewer runs in another folder.
 std::vector<std::string> viewerArguments(std::vector<std::string> options)
 {
     for (size_t i = 0; i + 1 < options.size(); ++i) {
-        if (options[i] == "--environment") options[i + 1] = fs::absolute(options[i + 1]).string();
+        if (options[i] == "--environment" || options[i] == "--screenshot-dir")
+            options[i + 1] = fs::absolute(options[i + 1]).string();
     }
-    options.insert(options.begin(), {"--tone-map", "neutral"});
+    options.insert(options.begin(), {"--tone-map", "neutral", "--animation", "first", "--panel", "--screenshot-dir",
+                                     fs::current_path().string()});
     return options;
 }
 
@@ -86,18 +89,15 @@ std::vector<std::string> viewerArguments(std::vector<std::string> options)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> options(argv + std::min(argc, 2), argv + argc);
+    const std::string usage = std::string("usage: lumenvale-view FILE.gltf|FILE.glb ") + VIEWER_USAGE + " " + LIGHTING_USAGE;
     if (argc < 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
-        std::cerr << "usage: lumenvale-view FILE.gltf|FILE.glb " << LIGHTING_USAGE << "\n";
+        std::cerr << usage << "\n";
         return 1;
     }
     // Checked as the viewer would, but before the import rather than after it.
-    ParsedLighting lighting = parseLightingOptions(options);
-    if (lighting.settings) {
-        if (auto problem = environmentFileProblem(*lighting.settings)) lighting = {std::nullopt, *problem};
-    }
-    if (!lighting.settings) {
-        std::cerr << "lumenvale-view: " << lighting.error << "\nusage: lumenvale-view FILE.gltf|FILE.glb "
-                  << LIGHTING_USAGE << "\n";
+    const ParsedViewerOptions parsed = parseViewerOptions(options);
+    if (!parsed.options) {
+        std::cerr << "lumenvale-view: " << parsed.error << "\n" << usage << "\n";
         return 2;
     }
     installSignalForwarding();
