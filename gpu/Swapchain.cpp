@@ -26,9 +26,12 @@ void Swapchain::createSwapchain(GLFWwindow* window)
     }
     const vk::Extent2D chosenExtent = chooseSwapExtent(capabilities, framebufferWidth, framebufferHeight);
 
+    // Screenshots copy the picture out of the image; a surface that cannot do that still shows it.
+    imagesCopyable = static_cast<bool>(capabilities.supportedUsageFlags & vk::ImageUsageFlagBits::eTransferSrc);
+    vk::ImageUsageFlags usage = vk::ImageUsageFlagBits::eColorAttachment;
+    if (imagesCopyable) usage |= vk::ImageUsageFlagBits::eTransferSrc;
     vk::SwapchainCreateInfoKHR createInfo({}, surface, chooseImageCount(capabilities), surfaceFormat.format,
-                                          surfaceFormat.colorSpace, chosenExtent, 1,
-                                          vk::ImageUsageFlagBits::eColorAttachment);
+                                          surfaceFormat.colorSpace, chosenExtent, 1, usage);
     const QueueFamilyIndices families = vulkanContext.getQueueFamilyIndices();
     const uint32_t familyIndices[] = {families.graphicsFamily.value(), families.presentFamily.value()};
     if (familyIndices[0] != familyIndices[1]) {

@@ -19,6 +19,8 @@ public:
     const std::vector<vk::raii::ImageView>& getImageViews() const { return imageViews; }
     vk::Format getImageFormat() const override { return imageFormat; }
     vk::Extent2D getExtent() const override { return extent; }
+    // Whether the images may be copied from (TRANSFER_SRC usage), which screenshots need.
+    bool imagesCanBeCopied() const { return imagesCopyable; }
 
 private:
     void createSwapchain(GLFWwindow* window);
@@ -30,4 +32,5 @@ private:
     std::vector<vk::raii::ImageView> imageViews; // destroyed before the swapchain
     vk::Format imageFormat = vk::Format::eUndefined;
     vk::Extent2D extent{0, 0};
+    bool imagesCopyable = false;
 };

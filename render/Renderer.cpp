@@ -1,5 +1,8 @@
 #include "Renderer.h"
 
+#include "OverlayRenderer.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -8,6 +11,21 @@ using Layout = vk::ImageLayout;
 using Access = vk::AccessFlagBits2;
 using Stage = vk::PipelineStageFlagBits2;
 constexpr auto COLOR = vk::ImageAspectFlagBits::eColor;
+
+// Whether a capture's texels are 8-bit RGBA (false), BGRA (true), or neither.
+std::optional<bool> capturedAsBgra(vk::Format format)
+{
+    switch (format) {
+    case vk::Format::eB8G8R8A8Srgb:
+    case vk::Format::eB8G8R8A8Unorm:
+        return true;
+    case vk::Format::eR8G8B8A8Srgb:
+    case vk::Format::eR8G8B8A8Unorm:
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -151,23 +169,73 @@ void Renderer::waitForSlot() const
     }
 }
 
-void Renderer::prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView)
+void Renderer::prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView,
+                           const FrameOptions& options)
 {
     resourceManager.updateFrame(scene, time, currentFrame, frameOffset);
     postProcessor.updateDescriptorSets(sceneColorTargets[currentFrame].view, currentFrame);
 
     context.getDevice().resetFences(*inFlightFences[currentFrame]);
     commandManager.commandBuffers[currentFrame].reset();
-    recordCommandBuffer(scene, finalImage, finalView);
+    recordCommandBuffer(scene, finalImage, finalView, options);
 }
 
-void Renderer::drawFrame(const Scene& scene, float time)
+bool Renderer::canCapture() const
+{
+    return swapchain != nullptr && swapchain->imagesCanBeCopied() &&
+           capturedAsBgra(swapchain->getImageFormat()).has_value();
+}
+
+void Renderer::collectCapture(uint32_t slot)
+{
+    if (!capturePending[slot]) return;
+    const vk::Extent2D extent = finalTarget.getExtent();
+    const auto* texels = captureBuffers[slot].as<const uint8_t>();
+    const std::span<const uint8_t> bytes(texels, size_t{extent.width} * extent.height * 4);
+    readyCaptures.push_back(capturedFrameFromTexels(bytes, extent.width, extent.height,
+                                                    capturedAsBgra(finalTarget.getImageFormat()).value_or(true)));
+    capturePending[slot] = false;
+}
+
+std::optional<CapturedFrame> Renderer::takeCapture(bool wait)
+{
+    // Pending slots oldest first, so captures come out in the order they were asked for.
+    std::array<uint32_t, MAX_FRAMES_IN_FLIGHT> slots{};
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) slots[slot] = slot;
+    std::sort(slots.begin(), slots.end(),
+              [&](uint32_t a, uint32_t b) { return captureFrameNumber[a] < captureFrameNumber[b]; });
+    const vk::raii::Device& device = context.getDevice();
+    for (const uint32_t slot : slots) {
+        if (!capturePending[slot]) continue;
+        const uint64_t timeout = wait && readyCaptures.empty() ? UINT64_MAX : 0;
+        if (device.waitForFences(*inFlightFences[slot], VK_TRUE, timeout) == vk::Result::eSuccess) {
+            collectCapture(slot);
+        }
+    }
+    if (readyCaptures.empty()) return std::nullopt;
+    CapturedFrame frame = std::move(readyCaptures.front());
+    readyCaptures.erase(readyCaptures.begin());
+    return frame;
+}
+
+void Renderer::drawFrame(const Scene& scene, float time, const FrameOptions& options)
 {
     if (swapchain == nullptr) {
         throw std::logic_error("Renderer::drawFrame needs the window's swapchain");
     }
+    if ((options.overlay == nullptr) != (options.overlayDrawData == nullptr)) {
+        throw std::logic_error("an overlay needs both its renderer and its draw data");
+    }
+    if (options.overlay != nullptr && options.overlay->getTargetFormat() != swapchain->getImageFormat()) {
+        throw std::logic_error("the overlay was built for another format than the swapchain's");
+    }
+    if (options.capture && !canCapture()) {
+        throw std::runtime_error("this window's frames cannot be captured");
+    }
     frameOffset = {0.0f, 0.0f};
     waitForSlot();
+    // The slot's capture buffer is about to be reused: keep what it holds.
+    collectCapture(currentFrame);
 
     uint32_t imageIndex = 0;
     try {
@@ -179,13 +247,23 @@ void Renderer::drawFrame(const Scene& scene, float time)
         return;
     }
 
-    prepareSlot(scene, time, swapchain->getImages()[imageIndex], swapchain->getImageViews()[imageIndex]);
+    if (options.capture && captureBuffers[currentFrame].mapped == nullptr) {
+        const vk::Extent2D extent = swapchain->getExtent();
+        captureBuffers[currentFrame] = bufferManager.createMappedBuffer(vk::DeviceSize{extent.width} * extent.height * 4,
+                                                                        vk::BufferUsageFlagBits::eTransferDst);
+    }
+    prepareSlot(scene, time, swapchain->getImages()[imageIndex], swapchain->getImageViews()[imageIndex], options);
 
     vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[currentFrame];
     const vk::PipelineStageFlags waitStage = vk::PipelineStageFlagBits::eColorAttachmentOutput;
     const vk::SubmitInfo submit(*imageAvailableSemaphores[semaphoreIndex], waitStage, *cmd,
                                 *renderFinishedSemaphores[imageIndex]);
     context.getGraphicsQueue().submit(submit, *inFlightFences[currentFrame]);
+    if (options.capture) {
+        capturePending[currentFrame] = true;
+        captureFrameNumber[currentFrame] = frameNumber;
+    }
+    ++frameNumber;
 
     const vk::SwapchainKHR swapchainHandle = *swapchain->getSwapchain();
     const vk::PresentInfoKHR present(*renderFinishedSemaphores[imageIndex], swapchainHandle, imageIndex);
@@ -202,7 +280,7 @@ void Renderer::drawOffscreenFrame(const Scene& scene, float time)
     }
     frameOffset = {0.0f, 0.0f};
     waitForSlot();
-    prepareSlot(scene, time, *offscreenTarget->getImage(), offscreenTarget->getView());
+    prepareSlot(scene, time, *offscreenTarget->getImage(), offscreenTarget->getView(), FrameOptions{});
 
     const vk::SubmitInfo submit({}, {}, *commandManager.commandBuffers[currentFrame]);
     context.getGraphicsQueue().submit(submit, *inFlightFences[currentFrame]);
@@ -210,7 +288,8 @@ void Renderer::drawOffscreenFrame(const Scene& scene, float time)
     currentFrame = (currentFrame + 1) % MAX_FRAMES_IN_FLIGHT;
 }
 
-void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView)
+void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView,
+                                   const FrameOptions& options)
 {
     const uint32_t f = currentFrame;
     vk::raii::CommandBuffer& cmd = commandManager.commandBuffers[f];
@@ -308,13 +387,54 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
                                     Stage::eColorAttachmentOutput, COLOR);
     postProcessor.record(cmd, finalView, scene.postProcessParams, f, timestamps);
     if (offscreenTarget == nullptr) {
-        imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
-                                        Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
-                                        Stage::eBottomOfPipe, COLOR);
+        recordWindowEnd(cmd, finalImage, finalView, options);
     } else {
         recordReadback(cmd, finalImage);
     }
     cmd.end();
+}
+
+void Renderer::recordWindowEnd(const vk::raii::CommandBuffer& cmd, vk::Image finalImage,
+                               const vk::raii::ImageView& finalView, const FrameOptions& options)
+{
+    const uint32_t f = currentFrame;
+    const bool overlay = options.overlay != nullptr;
+    if (options.capture) {
+        imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::eTransferSrcOptimal,
+                                        Access::eColorAttachmentWrite, Access::eTransferRead,
+                                        Stage::eColorAttachmentOutput, Stage::eCopy, COLOR);
+        const vk::Extent2D extent = finalTarget.getExtent();
+        const vk::BufferImageCopy region(0, 0, 0, vk::ImageSubresourceLayers(COLOR, 0, 0, 1), {0, 0, 0},
+                                         {extent.width, extent.height, 1});
+        cmd.copyImageToBuffer(finalImage, Layout::eTransferSrcOptimal, *captureBuffers[f].buffer, region);
+        const vk::BufferMemoryBarrier2 toHost(Stage::eCopy, Access::eTransferWrite, Stage::eHost, Access::eHostRead,
+                                              VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED,
+                                              *captureBuffers[f].buffer, 0, VK_WHOLE_SIZE);
+        cmd.pipelineBarrier2(vk::DependencyInfo({}, {}, toHost, {}));
+        if (overlay) {
+            // The overlay blends onto the picture the copy has just read.
+            imageManager.recordImageBarrier(finalImage, cmd, Layout::eTransferSrcOptimal,
+                                            Layout::eColorAttachmentOptimal, Access::eTransferRead,
+                                            Access::eColorAttachmentRead | Access::eColorAttachmentWrite, Stage::eCopy,
+                                            Stage::eColorAttachmentOutput, COLOR);
+        } else {
+            imageManager.recordImageBarrier(finalImage, cmd, Layout::eTransferSrcOptimal, Layout::ePresentSrcKHR,
+                                            Access::eTransferRead, {}, Stage::eCopy, Stage::eBottomOfPipe, COLOR);
+            return;
+        }
+    } else if (overlay) {
+        // The composite's writes, before the overlay's pass loads and blends onto them.
+        imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal,
+                                        Layout::eColorAttachmentOptimal, Access::eColorAttachmentWrite,
+                                        Access::eColorAttachmentRead | Access::eColorAttachmentWrite,
+                                        Stage::eColorAttachmentOutput, Stage::eColorAttachmentOutput, COLOR);
+    }
+    if (overlay) {
+        options.overlay->record(*cmd, *options.overlayDrawData, finalView, finalTarget.getExtent(), f);
+    }
+    imageManager.recordImageBarrier(finalImage, cmd, Layout::eColorAttachmentOptimal, Layout::ePresentSrcKHR,
+                                    Access::eColorAttachmentWrite, {}, Stage::eColorAttachmentOutput,
+                                    Stage::eBottomOfPipe, COLOR);
 }
 
 void Renderer::recordReadback(const vk::raii::CommandBuffer& cmd, vk::Image finalImage) const

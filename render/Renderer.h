@@ -6,13 +6,28 @@
 #include "FrameTimestamps.h"
 #include "ImageManager.h"
 #include "OffscreenTarget.h"
+#include "PerFrame.h"
 #include "PostProcessor.h"
 #include "ResourceManager.h"
+#include "Screenshot.h"
 #include "ShaderStage.h"
 #include "Swapchain.h"
 #include "VulkanContext.h"
 
+#include <optional>
 #include <vector>
+
+class OverlayRenderer;
+struct ImDrawData;
+
+// What a window frame adds to the scene's picture. The overlay (both pointers, or neither) is
+// drawn over the post chain's picture before it is presented; a capture copies the picture
+// before the overlay, for takeCapture() to hand back once the frame has finished.
+struct FrameOptions {
+    OverlayRenderer* overlay = nullptr; // built for the swapchain's format
+    const ImDrawData* overlayDrawData = nullptr;
+    bool capture = false;
+};
 
 // Source and destination scopes of the barrier that moves a main-pass target out of
 // UNDEFINED at the start of a frame. A target shared by both frame slots may still be being
@@ -46,7 +61,16 @@ public:
 
     // The window's frame at scene time `time`: the time the animator saw, so that the
     // uniforms and the animated scene agree.
-    void drawFrame(const Scene& scene, float time);
+    // Throws std::logic_error for an overlay built for another format, and std::runtime_error
+    // for a capture the swapchain cannot make (see canCapture()).
+    void drawFrame(const Scene& scene, float time, const FrameOptions& options = {});
+
+    // Whether window frames can be captured: the swapchain's images are copyable and hold 8-bit
+    // RGBA or BGRA texels.
+    bool canCapture() const;
+    // The oldest captured frame that has finished, as RGBA; empty while none has. With `wait`,
+    // waits for a capture still in flight instead. A captured frame is handed out once.
+    std::optional<CapturedFrame> takeCapture(bool wait = false);
 
     // One offscreen frame at scene time `time` (the per-frame update's time; the caller has
     // animated the scene to it). Returns once the picture is in the target's read-back buffer.
@@ -74,9 +98,16 @@ private:
     void createSyncObjects();
     // After the slot's fence wait: updates the slot's data and records its command buffer,
     // ending in `finalImage`.
-    void prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView);
-    void recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView);
+    void prepareSlot(const Scene& scene, float time, vk::Image finalImage, const vk::raii::ImageView& finalView,
+                     const FrameOptions& options);
+    void recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView,
+                             const FrameOptions& options);
+    // Ends a window frame: the capture, the overlay, and the move to PRESENT_SRC.
+    void recordWindowEnd(const vk::raii::CommandBuffer& cmd, vk::Image finalImage,
+                         const vk::raii::ImageView& finalView, const FrameOptions& options);
     void waitForSlot() const;
+    // Moves the slot's finished capture, if it has one, to the captures ready to hand out.
+    void collectCapture(uint32_t slot);
     // Copies the offscreen picture into the target's read-back buffer.
     void recordReadback(const vk::raii::CommandBuffer& cmd, vk::Image finalImage) const;
     Renderer(VulkanContext& context, ResourceManager& resourceManager, CommandManager& commandManager,
@@ -114,4 +145,9 @@ private:
     std::vector<vk::raii::Semaphore> imageAvailableSemaphores; // one per swapchain image
     std::vector<vk::raii::Semaphore> renderFinishedSemaphores; // one per swapchain image
     std::vector<vk::raii::Fence> inFlightFences;               // one per slot, created signalled
+    PerFrame<MappedBuffer> captureBuffers{};                   // made at a slot's first capture
+    PerFrame<bool> capturePending{};                           // the slot's frame holds a capture
+    std::vector<CapturedFrame> readyCaptures;                  // finished, oldest first
+    uint64_t frameNumber = 0;
+    PerFrame<uint64_t> captureFrameNumber{};                   // which frame each pending capture is from
 };

@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
   libmp3lame-dev zlib1g-dev libopenexr-dev
-  ffmpeg
+  ffmpeg libimgui-dev
 )
 BACKPORT_PACKAGES=(mesa-vulkan-drivers)
 MINIAUDIO_HEADER=/usr/include/miniaudio.h

@@ -9,6 +9,7 @@
 #include "CameraUniforms.h"
 #include "EnvironmentLight.h"
 #include "CommandManager.h"
+#include "OverlayPushConstants.h"
 #include "PostProcessPushConstants.h"
 #include "Scene.h"
 
@@ -189,6 +190,15 @@ void visitFields(PostProcessPushConstants& x, Visit&& v)
     v("PostProcessPushConstants.params", x.params);
 }
 
+template <typename Visit>
+void visitFields(OverlayPushConstants& x, Visit&& v)
+{
+    v("OverlayPushConstants.scale", x.scale);
+    v("OverlayPushConstants.translate", x.translate);
+    v("OverlayPushConstants.decodeSrgb", x.decodeSrgb);
+    v("OverlayPushConstants.pad0", x.pad0);
+}
+
 // One 32-bit word of a field: field "Material.emissiveFactor", part ".y".
 struct Word {
     const char* field;
@@ -339,6 +349,7 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
     PostProcessPushConstants post{};
     Filler postFiller{8000};
     visitFields(post, postFiller);
+    const auto overlays = filledPair<OverlayPushConstants>(10000);
 
     std::vector<Word> expected;
     listFields(vertices[1], expected);
@@ -350,9 +361,10 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
     listFields(camera, expected);
     listFields(environment, expected);
     listFields(post, expected);
+    listFields(overlays[1], expected);
 
     const auto storage = vk::BufferUsageFlagBits::eStorageBuffer;
-    std::array<HostBuffer, 9> bound = {
+    std::array<HostBuffer, 10> bound = {
         hostBuffer(vk::BufferUsageFlagBits::eUniformBuffer, &camera, sizeof(camera)),
         hostBuffer(storage, vertices.data(), sizeof(vertices)),
         hostBuffer(storage, primitives.data(), sizeof(primitives)),
@@ -363,9 +375,10 @@ TEST_F(LayoutRoundTripTest, EveryFieldOfEverySharedRecordReadsBackThroughTheShad
         // Room for more words than expected, so a shader writing extra ones is caught by the count.
         hostBuffer(storage, nullptr, (expected.size() + 64) * sizeof(uint32_t)),
         hostBuffer(vk::BufferUsageFlagBits::eUniformBuffer, &environment, sizeof(environment)),
+        hostBuffer(storage, overlays.data(), sizeof(overlays)),
     };
 
-    std::array<ProbeBinding, 9> bindings;
+    std::array<ProbeBinding, 10> bindings;
     for (uint32_t b = 0; b < bound.size(); ++b) {
         const bool uniform = b == 0 || b == 8;
         bindings[b] = uniform ? uniformBinding(*bound[b].buffer) : storageBinding(*bound[b].buffer);

@@ -5,6 +5,7 @@
 #define LUMENVALE_MAIN_PASS_DESCRIPTORS
 #define LUMENVALE_POST_PUSH_CONSTANTS
 #include "scene_records.glsl"
+#include "overlay_records.glsl"
 
 layout(local_size_x = 1) in;
 layout(std430, set = 3, binding = 0) buffer Sink {
@@ -21,6 +22,10 @@ layout(std430, set = 3, binding = 2) readonly buffer InfluenceProbe {
 layout(std430, set = 3, binding = 3) readonly buffer DeltaProbe {
     MorphDelta morphDeltas[];
 };
+// The overlay's push constants, in a buffer: the post chain's block holds the push range.
+layout(std430, set = 3, binding = 4) readonly buffer OverlayProbe {
+    OverlayPushConstants overlayProbes[];
+};
 
 void main()
 {
@@ -29,4 +34,5 @@ void main()
     sink[2] = camera.pad1.y + post.params.w + float(indices[0]);
     sink[3] = float(deformJobs[0].pad2) + vertexInfluences[0].weights.w + morphDeltas[0].tangent.w;
     sink[4] = float(environment.pad1) + environmentSh.coefficients[8].w;
+    sink[5] = overlayProbes[0].translate.y + float(overlayProbes[0].pad0);
 }

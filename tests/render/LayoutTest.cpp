@@ -12,6 +12,7 @@
 #include "CameraUniforms.h"
 #include "DeformationRecords.h"
 #include "EnvironmentLight.h"
+#include "OverlayPushConstants.h"
 #include "PostProcessPushConstants.h"
 #include "Scene.h"
 
@@ -228,6 +229,10 @@ TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
                   FIELD(PostProcessPushConstants, pad0), FIELD(PostProcessPushConstants, pad1),
                   FIELD(PostProcessPushConstants, pad2)},
                  false);
+    expectStruct("OverlayPushConstants", sizeof(OverlayPushConstants),
+                 {FIELD(OverlayPushConstants, scale), FIELD(OverlayPushConstants, translate),
+                  FIELD(OverlayPushConstants, decodeSrgb), FIELD(OverlayPushConstants, pad0)},
+                 true);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // expected words follow the same order: change neither without the other.
 #define LUMENVALE_POST_PUSH_CONSTANTS
 #include "scene_records.glsl"
+#include "overlay_records.glsl"
 
 layout(local_size_x = 1) in;
 
@@ -20,6 +21,9 @@ layout(std430, set = 0, binding = 6) readonly buffer SpotLights { SpotLight spot
 // words[0]: the number of words written after it.
 layout(std430, set = 0, binding = 7) writeonly buffer Output { uint words[]; };
 layout(std140, set = 0, binding = 8) uniform EnvironmentBlock { EnvironmentUniforms environment; };
+// The overlay's push constants, std430 as a push block lays them out; the post chain's own
+// block takes this probe's push range.
+layout(std430, set = 0, binding = 9) readonly buffer OverlayRecords { OverlayPushConstants overlayRecords[2]; };
 
 uint cursor = 1;
 
@@ -155,6 +159,12 @@ void main()
     PUT2F(post.resolution);
     PUT2F(post.blurDirection);
     PUT4F(post.params);
+
+    OverlayPushConstants o = overlayRecords[1];
+    PUT2F(o.scale);
+    PUT2F(o.translate);
+    putU(o.decodeSrgb);
+    putU(o.pad0);
 
     words[0] = cursor - 1;
 }
