@@ -130,7 +130,8 @@ void main()
     putF(camera.time);
     putU(camera.pointLightCount);
     putU(camera.spotLightCount);
-    PUT2U(camera.pad0);
+    putU(camera.debugView);
+    putU(camera.pad0);
     PUT3F(camera.sunDirection);
     putF(camera.sunIntensity);
     PUT3F(camera.sunColor);
@@ -155,6 +156,8 @@ void main()
     PUT2F(post.resolution);
     PUT2F(post.blurDirection);
     PUT4F(post.params);
+    putU(post.toneCurve);
+    putU(post.debugView);
 
     words[0] = cursor - 1;
 }
