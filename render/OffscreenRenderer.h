@@ -53,6 +53,13 @@ public:
     void setFixedView(std::optional<FixedView> view) { fixedView = view; }
     // The post chain's curve and extra stops of exposure; ACES at 0 EV, the viewer's, until set.
     void setToneMapping(ToneCurve curve, float exposureEv) { post.setToneMapping(curve, exposureEv); }
+    // One channel of the surfaces instead of the lit picture (DebugView.h), in every later
+    // frame; Off, the default, gives the lit picture back.
+    void setDebugView(DebugView view)
+    {
+        resources.setDebugView(view);
+        post.setDebugView(view);
+    }
 
     vk::Extent2D getSize() const { return target.getExtent(); }
     Scene& getScene() { return *scene; }

@@ -127,7 +127,8 @@ void PostProcessor::createDescriptorSets()
 void PostProcessor::createPipelineLayouts()
 {
     const vk::PushConstantRange push(vk::ShaderStageFlagBits::eFragment, 0, sizeof(PostProcessPushConstants));
-    hdrPipelineLayout = vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, *hdrSetLayout));
+    hdrPipelineLayout =
+        vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, *hdrSetLayout, push));
     brightPipelineLayout =
         vk::raii::PipelineLayout(context.getDevice(), vk::PipelineLayoutCreateInfo({}, *brightSetLayout, push));
     blurPipelineLayout =
@@ -213,8 +214,9 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
     push.blurDirection = {1.0f, 0.0f};
     push.params = exposed;
     push.toneCurve = static_cast<uint32_t>(toneCurve);
+    push.debugView = static_cast<uint32_t>(debugView);
     auto pass = [&](const vk::raii::ImageView& target, const vk::raii::Pipeline& pipeline,
-                    const vk::raii::PipelineLayout& layout, const vk::raii::DescriptorSet& set, bool pushConstants) {
+                    const vk::raii::PipelineLayout& layout, const vk::raii::DescriptorSet& set) {
         vk::RenderingAttachmentInfo attachment(*target, Layout::eColorAttachmentOptimal);
         attachment.loadOp = vk::AttachmentLoadOp::eClear;
         attachment.storeOp = vk::AttachmentStoreOp::eStore;
@@ -225,9 +227,7 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
         cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
                                         0.0f, 1.0f));
         cmd.bindDescriptorSets(vk::PipelineBindPoint::eGraphics, *layout, 0, *set, {});
-        if (pushConstants) {
-            cmd.pushConstants<PostProcessPushConstants>(*layout, vk::ShaderStageFlagBits::eFragment, 0, push);
-        }
+        cmd.pushConstants<PostProcessPushConstants>(*layout, vk::ShaderStageFlagBits::eFragment, 0, push);
         cmd.draw(3, 1, 0, 0);
         cmd.endRendering();
     };
@@ -236,24 +236,24 @@ void PostProcessor::record(const vk::raii::CommandBuffer& cmd, const vk::raii::I
     };
 
     toAttachment(hdrTargets[k]);
-    pass(hdrTargets[k].view, hdrPipeline, hdrPipelineLayout, hdrSets[k], false);
+    pass(hdrTargets[k].view, hdrPipeline, hdrPipelineLayout, hdrSets[k]);
     timed(FrameTimestamps::AFTER_HDR);
     toSampled(hdrTargets[k]);
     toAttachment(brightTargets[k]);
-    pass(brightTargets[k].view, brightPipeline, brightPipelineLayout, brightSets[k], true);
+    pass(brightTargets[k].view, brightPipeline, brightPipelineLayout, brightSets[k]);
     timed(FrameTimestamps::AFTER_BRIGHT);
     toSampled(brightTargets[k]);
     toAttachment(blurTargets[0][k]);
     push.blurDirection = {1.0f, 0.0f};
-    pass(blurTargets[0][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k], true);
+    pass(blurTargets[0][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k]);
     timed(FrameTimestamps::AFTER_BLUR_HORIZONTAL);
     toSampled(blurTargets[0][k]);
     toAttachment(blurTargets[1][k]);
     push.blurDirection = {0.0f, 1.0f};
-    pass(blurTargets[1][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k + 1], true);
+    pass(blurTargets[1][k].view, blurPipeline, blurPipelineLayout, blurSets[2 * k + 1]);
     timed(FrameTimestamps::AFTER_BLUR_VERTICAL);
     toSampled(blurTargets[1][k]);
     // The composite keeps the vertical blur's record.
-    pass(targetView, compositePipeline, compositePipelineLayout, compositeSets[k], true);
+    pass(targetView, compositePipeline, compositePipelineLayout, compositeSets[k]);
     timed(FrameTimestamps::AFTER_COMPOSITE);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferManager.h"
+#include "DebugView.h"
 #include "FrameTimestamps.h"
 #include "GpuImage.h"
 #include "ImageManager.h"
@@ -38,6 +39,9 @@ public:
     // The composite's curve, and stops of exposure on top of the scene's (0 keeps it); both
     // apply from the next recorded frame. ACES at 0 EV until set.
     void setToneMapping(ToneCurve curve, float exposureEv);
+    // Not Off: the picture is the scene colour as the main pass wrote it, without exposure,
+    // bloom, tone curve or dither (the main pass must show the same view); from the next frame.
+    void setDebugView(DebugView view) { debugView = view; }
 
 private:
     void createShaders();
@@ -86,4 +90,5 @@ private:
     vk::raii::Sampler sampler = nullptr;
     ToneCurve toneCurve = ToneCurve::Aces;
     float exposureScale = 1.0f;
+    DebugView debugView = DebugView::Off;
 };

@@ -87,7 +87,8 @@ void RecordBuffers::createSlotBuffers(vk::DeviceSize size, vk::BufferUsageFlags 
 
 void RecordBuffers::updateFrame(const Scene& scene, float time, uint32_t frameIndex, Vec2 frameOffset)
 {
-    const CameraUniforms camera = cameraHistory.update(scene, time, frameIndex, frameOffset);
+    CameraUniforms camera = cameraHistory.update(scene, time, frameIndex, frameOffset);
+    camera.debugView = static_cast<uint32_t>(debugView);
     std::memcpy(uniforms[frameIndex].mapped, &camera, sizeof(camera));
     recordCopies.updateInstances(scene, frameIndex, instances[frameIndex].as<MeshInstance>());
     if (deformationPass) {

@@ -2,6 +2,7 @@
 
 #include "BufferManager.h"
 #include "CameraUniforms.h"
+#include "DebugView.h"
 #include "DeformationPass.h"
 #include "DrawLists.h"
 #include "PerFrame.h"
@@ -28,6 +29,8 @@ public:
     // Before recording slot `frameIndex`: camera uniforms, instance and light copies, the
     // deformation pass's inputs, the slot's draw list.
     void updateFrame(const Scene& scene, float time, uint32_t frameIndex, Vec2 frameOffset);
+    // What the camera uniforms of every later updateFrame ask the main pass to show.
+    void setDebugView(DebugView view) { debugView = view; }
 
     const DrawCounts& drawCounts(uint32_t frameIndex) const { return drawLists.counts(frameIndex); }
     // Null for a scene without skins or morph targets.
@@ -76,6 +79,7 @@ private:
     CameraHistory cameraHistory;
     DrawLists drawLists;
     RecordCopies recordCopies;
+    DebugView debugView = DebugView::Off;
 
     // The pass writes into the slots' vertex lists, so it goes first.
     PerFrame<GpuBuffer> slotVertices;

@@ -37,6 +37,9 @@ public:
     {
         records.updateFrame(scene, time, frameIndex, frameOffset);
     }
+    // The channel the main pass shows instead of the lit picture, from the next updateFrame on;
+    // Off until set. The post chain must be told the same (PostProcessor::setDebugView).
+    void setDebugView(DebugView view) { records.setDebugView(view); }
     // Records the refit of the slot's top-level structure when instances are animated or
     // deformed; records nothing otherwise.
     void updateTLAS(const vk::raii::CommandBuffer& commandBuffer, const Scene& scene, uint32_t frameIndex)

@@ -22,11 +22,16 @@
 // flag defaults on, so it acts as a veto). Compiled with LUMENVALE_NO_RAY_QUERIES defined,
 // no ray is traced: nothing is shadowed and reflections show the environment, which measures
 // what the rays cost.
+//
+// With camera.debugView set, the surface shows one channel of its material instead
+// (debug_view.glsl), unfogged; cut-outs and blending stay as they are. The shadow-ray view
+// runs the direct light as the lit path does and shows how many shadow rays it traced.
 
 #define LUMENVALE_MAIN_PASS_DESCRIPTORS
 #include "scene_records.glsl"
 #include "scene_color.glsl"
 #include "ray_queries.glsl"
+#include "debug_view.glsl"
 
 // Neither main-pass pipeline writes depth (the pre-pass did), so the test can come before the
 // shader even where cut-outs discard: hidden samples cost nothing.
@@ -129,7 +134,8 @@ vec2 screenMotion()
 // ray call site: each call site of a ray query is a whole traversal inlined into the shader.
 // The sun always traces its ray; a punctual light traces one only where its shadow could show:
 // it casts shadows, and it adds at least SHADOW_VISIBLE_FRACTION to the light already there.
-vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight)
+// `shadowRays` counts the rays traced.
+vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight, inout uint shadowRays)
 {
     vec3 radiance = vec3(0.0);
     uint spotStart = 1u + camera.pointLightCount;
@@ -189,6 +195,7 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
                 tMax *= 0.999;
             }
             c *= traceShadow(rayOrigin, dir, tMax);
+            ++shadowRays;
         }
         radiance += c;
     }
@@ -287,7 +294,7 @@ void main()
     vec2 duvdy = dFdy(inTexCoord);
 
     vec4 baseColor = surfaceBaseColor(material, materialIndex, inTexCoord, inTexCoord1, inColor);
-    if (material.unlit != 0) {
+    if (material.unlit != 0 && !debugViewOn()) {
         float alpha = coverageAlpha(material, baseColor.a);
         outColor = vec4(encodeSceneColor(applyFog(baseColor.rgb, inWorldPosition)), alpha);
         return;
@@ -343,7 +350,8 @@ void main()
         vec3 tn = tangentSpaceNormal(sampled, material.normalScale);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
-    roughness = specularAntialiasedRoughness(n, clamp(roughness, 0.0, 1.0));
+    float materialRoughness = clamp(roughness, 0.0, 1.0);
+    roughness = specularAntialiasedRoughness(n, materialRoughness);
 
     float alpha = coverageAlpha(material, baseColor.a);
     if (gl_HelperInvocation) {
@@ -352,8 +360,21 @@ void main()
         return;
     }
 
-    bool lit = instances[inInstanceIndex].receivesLighting != 0 && material.receivesLighting != 0;
+    if (debugViewOn() && camera.debugView != DEBUG_VIEW_SHADOW_RAYS) {
+        // The viewer's emissive gain is display tuning, not the material's.
+        vec3 value = debugSurfaceValue(baseColor.rgb, n, clamp(metallic, 0.0, 1.0), materialRoughness, occlusion,
+                                       emissive / EMISSIVE_STRENGTH, inTexCoord);
+        outColor = vec4(value, alpha);
+        return;
+    }
+
+    bool lit = instances[inInstanceIndex].receivesLighting != 0 && material.receivesLighting != 0 &&
+               material.unlit == 0;
     if (!lit) {
+        if (debugViewOn()) {
+            outColor = vec4(srgbToLinear(shadowRayHeat(0u)), alpha);
+            return;
+        }
         vec3 unlit = applyFog(baseColor.rgb + emissive, inWorldPosition);
         outColor = vec4(encodeSceneColor(unlit), alpha);
         return;
@@ -370,7 +391,13 @@ void main()
     EnvironmentWeights weights = environmentWeights(environmentScaleBias(nDotV, brdf.roughness), brdf.f0,
                                                     brdf.diffuseColor, nDotV, brdf.roughness);
     vec3 ambientDiffuse = weights.diffuse * environmentIrradiance(n) * (occlusion / PI);
-    vec3 direct = directLighting(brdf, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive));
+    uint shadowRays = 0u;
+    vec3 direct = directLighting(brdf, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive),
+                                 shadowRays);
+    if (debugViewOn()) {
+        outColor = vec4(srgbToLinear(shadowRayHeat(shadowRays)), alpha);
+        return;
+    }
 
     vec3 r = reflect(-v, n);
     // Reflections that would go below the surface fade out (horizon occlusion).

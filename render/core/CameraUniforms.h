@@ -23,7 +23,8 @@ struct CameraUniforms {
     float time = 0.0f; // seconds since the first frame
     uint32_t pointLightCount = 0;
     uint32_t spotLightCount = 0;
-    uint32_t pad0[2] = {0, 0}; // written as zeros
+    uint32_t debugView = 0;    // a DebugView (DebugView.h); 0 shows the lit picture
+    uint32_t pad0 = 0;
     Vec3 sunDirection;         // toward the light
     float sunIntensity = 0.0f;
     Vec3 sunColor;
@@ -46,7 +47,8 @@ static_assert(offsetof(CameraUniforms, cameraPosition) == 384);
 static_assert(offsetof(CameraUniforms, time) == 396);
 static_assert(offsetof(CameraUniforms, pointLightCount) == 400);
 static_assert(offsetof(CameraUniforms, spotLightCount) == 404);
-static_assert(offsetof(CameraUniforms, pad0) == 408);
+static_assert(offsetof(CameraUniforms, debugView) == 408);
+static_assert(offsetof(CameraUniforms, pad0) == 412);
 static_assert(offsetof(CameraUniforms, sunDirection) == 416);
 static_assert(offsetof(CameraUniforms, sunIntensity) == 428);
 static_assert(offsetof(CameraUniforms, sunColor) == 432);
@@ -59,7 +61,8 @@ static_assert(offsetof(CameraUniforms, screenSize) == 480);
 static_assert(offsetof(CameraUniforms, pad1) == 488);
 
 // The block for `scene` with the given previous pair; no state. view and proj come from
-// CameraMatrices.h, the inverses are full 4x4 inverses, the rest is copied from the scene.
+// CameraMatrices.h, the inverses are full 4x4 inverses, the rest is copied from the scene;
+// debugView is left Off for the caller to set.
 CameraUniforms makeCameraUniforms(const Scene& scene, float time, Vec2 frameOffset, const Mat4& prevView,
                                   const Mat4& prevProj);
 

@@ -69,6 +69,18 @@
 // Blended draws per frame slot at most; later blended instances in index order are dropped.
 #define MAX_BLENDED_DRAWS 500
 
+// CameraUniforms::debugView and PostProcessPushConstants::debugView: which material channel
+// the main pass shows instead of the lit picture (render/core/DebugView.h).
+#define DEBUG_VIEW_OFF 0
+#define DEBUG_VIEW_BASE_COLOR 1
+#define DEBUG_VIEW_NORMALS 2
+#define DEBUG_VIEW_METALLIC 3
+#define DEBUG_VIEW_ROUGHNESS 4
+#define DEBUG_VIEW_OCCLUSION 5
+#define DEBUG_VIEW_EMISSIVE 6
+#define DEBUG_VIEW_UV_CHECKER 7
+#define DEBUG_VIEW_SHADOW_RAYS 8
+
 // The extent the uniforms report to the shaders, whatever the swapchain's.
 #define SCREEN_WIDTH 1920
 #define SCREEN_HEIGHT 1080

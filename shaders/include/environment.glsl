@@ -11,9 +11,11 @@
 #ifndef LUMENVALE_ENVIRONMENT_GLSL
 #define LUMENVALE_ENVIRONMENT_GLSL
 
+#include "debug_view.glsl"
 #include "equirectangular.glsl"
 #include "image_based_light.glsl"
 #include "pbr.glsl"
+#include "scene_color.glsl"
 
 // The sun disc is added on top of the sky texture, which is limited to [0, 1]: it makes
 // the sun, and its mirror images, bright enough to bloom. Angular radius about 0.8 degrees.
@@ -65,6 +67,11 @@ vec3 environmentMiss(vec3 dir)
 // as the background setting says; alpha 0 where nothing is to show.
 vec4 backgroundRadiance(vec3 dir)
 {
+    if (debugViewOn()) {
+        // Callers encode this for the scene colour target, where a debug view keeps display
+        // values: decoded first, it is stored as the plain grey.
+        return vec4(decodeSceneColor(srgbToLinear(vec3(DEBUG_VIEW_BACKGROUND))), 1.0);
+    }
     if (environment.background == ENVIRONMENT_BACKGROUND_BLURRED) {
         return vec4(environmentRadiance(dir, environment.backgroundRoughness), 1.0);
     }

@@ -151,7 +151,8 @@ struct CameraUniforms {
     float time;              // 396: seconds since the first frame
     uint pointLightCount;    // 400
     uint spotLightCount;     // 404
-    uvec2 pad0;              // 408
+    uint debugView;          // 408: DEBUG_VIEW_* of constants.h
+    uint pad0;               // 412
     vec3 sunDirection;       // 416: toward the light
     float sunIntensity;      // 428
     vec3 sunColor;           // 432
@@ -177,13 +178,13 @@ struct EnvironmentUniforms {
     int pad1;             // 44
 };
 
-// 48 bytes: bright, blur and composite passes, fragment stage.
+// 48 bytes: HDR, bright, blur and composite passes, fragment stage.
 struct PostProcessPushConstants {
     vec2 resolution;    // 0: swapchain extent
     vec2 blurDirection; // 8: (1, 0) or (0, 1)
     vec4 params;        // 16: the scene's postProcessParams, exposure scaled
     uint toneCurve;     // 32: TONE_CURVE_* of post_params.glsl
-    uint pad0;          // 36
+    uint debugView;     // 36: DEBUG_VIEW_* of constants.h
     uint pad1;          // 40
     uint pad2;          // 44
 };

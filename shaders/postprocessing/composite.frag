@@ -1,6 +1,7 @@
 #version 460
 // Composite: radiance plus bloom, exposed and tone mapped, written as display-linear
-// values; the swapchain's sRGB format applies the transfer curve on store.
+// values; the swapchain's sRGB format applies the transfer curve on store. A debug view's
+// display values are written as they are: neither dither nor curve may move them.
 
 #include "post_params.glsl"
 #include "scene_color.glsl"
@@ -34,6 +35,10 @@ void main()
     // Both inputs have the picture's size: each pixel reads the texels under it.
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     vec4 hdr = texelFetch(hdrColor, pixel, 0);
+    if (post.debugView != DEBUG_VIEW_OFF) {
+        outColor = hdr;
+        return;
+    }
     vec3 radiance = hdr.rgb * exposure();
     // The bloom was extracted from exposed radiance already.
     radiance += texelFetch(bloom, pixel, 0).rgb * bloomStrength();

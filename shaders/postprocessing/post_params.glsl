@@ -12,6 +12,9 @@
 // toneCurve picks the composite's curve, numbered as render/core/ToneCurves.h's ToneCurve (a
 // static_assert beside the C++ record holds the two together).
 //
+// debugView not DEBUG_VIEW_OFF: the main pass wrote display values, which hdr and composite
+// pass through unchanged (bright_pass and the blurs still run; the composite ignores them).
+//
 // Passes: hdr decodes the scene colour target into linear radiance; bright_pass extracts
 // what exceeds the threshold (prefiltered 4x4, firefly-weighted); gaussian_blur spreads it
 // horizontally then vertically; composite adds it to the radiance, exposes, applies the

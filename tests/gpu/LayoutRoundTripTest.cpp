@@ -155,6 +155,7 @@ void visitFields(CameraUniforms& x, Visit&& v)
     v("CameraUniforms.time", x.time);
     v("CameraUniforms.pointLightCount", x.pointLightCount);
     v("CameraUniforms.spotLightCount", x.spotLightCount);
+    v("CameraUniforms.debugView", x.debugView);
     v("CameraUniforms.pad0", x.pad0);
     v("CameraUniforms.sunDirection", x.sunDirection);
     v("CameraUniforms.sunIntensity", x.sunIntensity);
@@ -188,6 +189,8 @@ void visitFields(PostProcessPushConstants& x, Visit&& v)
     v("PostProcessPushConstants.resolution", x.resolution);
     v("PostProcessPushConstants.blurDirection", x.blurDirection);
     v("PostProcessPushConstants.params", x.params);
+    v("PostProcessPushConstants.toneCurve", x.toneCurve);
+    v("PostProcessPushConstants.debugView", x.debugView);
 }
 
 template <typename Visit>

@@ -204,6 +204,7 @@ TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
                   FIELD(CameraUniforms, time),
                   FIELD(CameraUniforms, pointLightCount),
                   FIELD(CameraUniforms, spotLightCount),
+                  FIELD(CameraUniforms, debugView),
                   FIELD(CameraUniforms, pad0),
                   FIELD(CameraUniforms, sunDirection),
                   FIELD(CameraUniforms, sunIntensity),
@@ -226,7 +227,7 @@ TEST(SharedLayout, UniformBlockAndPushConstantsMatchTheCppRecords)
     expectStruct("PostProcessPushConstants", sizeof(PostProcessPushConstants),
                  {FIELD(PostProcessPushConstants, resolution), FIELD(PostProcessPushConstants, blurDirection),
                   FIELD(PostProcessPushConstants, params), FIELD(PostProcessPushConstants, toneCurve),
-                  FIELD(PostProcessPushConstants, pad0), FIELD(PostProcessPushConstants, pad1),
+                  FIELD(PostProcessPushConstants, debugView), FIELD(PostProcessPushConstants, pad1),
                   FIELD(PostProcessPushConstants, pad2)},
                  false);
     expectStruct("OverlayPushConstants", sizeof(OverlayPushConstants),

@@ -134,7 +134,8 @@ void main()
     putF(camera.time);
     putU(camera.pointLightCount);
     putU(camera.spotLightCount);
-    PUT2U(camera.pad0);
+    putU(camera.debugView);
+    putU(camera.pad0);
     PUT3F(camera.sunDirection);
     putF(camera.sunIntensity);
     PUT3F(camera.sunColor);
@@ -159,6 +160,8 @@ void main()
     PUT2F(post.resolution);
     PUT2F(post.blurDirection);
     PUT4F(post.params);
+    putU(post.toneCurve);
+    putU(post.debugView);
 
     OverlayPushConstants o = overlayRecords[1];
     PUT2F(o.scale);
