@@ -354,7 +354,7 @@ void Application::reportAnimation() const
     const AnimationChoice choice = scene.animation.choice;
     const size_t count = fileAnimations(scene).size();
     if (choice.isAll()) {
-        if (count > 0 || scene.animation.present) std::cout << "Animation: all" << std::endl;
+        if (count > 0) std::cout << "Animation: all" << std::endl;
     } else {
         std::cout << "Animation: " << animationChoiceName(scene, choice) << " (" << *choice.animation + 1 << " of "
                   << count << ")" << std::endl;
@@ -558,7 +558,7 @@ void Application::run()
     if (importerPath.empty()) importerPath = executableDirectory() / "lumenvale-import";
 
     Running state{sceneLoader, commandManager, bufferManager, imageManager, swapchain, postProcessor, overlay,
-                  nullptr,     PlaybackClock(0.0)};
+                  nullptr,     PlaybackClock(0.0), {}, {}, DebugView::Off, std::nullopt, 0};
     running = &state;
     WindowEvents windowEvents(window, events);
     try {

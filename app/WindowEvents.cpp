@@ -45,6 +45,9 @@ struct Installation {
     GLFWscrollfun scroll = nullptr;
     GLFWcharfun character = nullptr;
     GLFWdropfun drop = nullptr;
+    // Where the last cursor event put the cursor. glfwGetCursorPos asks the display server where
+    // the pointer is now, which for a press read late in a slow frame is where the drag ended.
+    double cursorX = 0.0, cursorY = 0.0;
 };
 
 std::vector<Installation>& installations()
@@ -80,9 +83,7 @@ void onMouseButton(GLFWwindow* window, int button, int action, int mods)
     Installation* i = find(window);
     if (!i) return;
     if (i->mouseButton) i->mouseButton(window, button, action, mods);
-    double x = 0.0, y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
-    i->queue->push(InputEvent::mouseButton(button, actionOf(action), mods, x, y, glfwGetTime()));
+    i->queue->push(InputEvent::mouseButton(button, actionOf(action), mods, i->cursorX, i->cursorY, glfwGetTime()));
 }
 
 void onCursor(GLFWwindow* window, double x, double y)
@@ -90,6 +91,8 @@ void onCursor(GLFWwindow* window, double x, double y)
     Installation* i = find(window);
     if (!i) return;
     if (i->cursor) i->cursor(window, x, y);
+    i->cursorX = x;
+    i->cursorY = y;
     i->queue->push(InputEvent::cursorMove(x, y, glfwGetTime()));
 }
 
@@ -131,6 +134,7 @@ void installWindowEvents(GLFWwindow* window, InputQueue& queue)
     Installation i;
     i.window = window;
     i.queue = &queue;
+    glfwGetCursorPos(window, &i.cursorX, &i.cursorY);
     i.key = glfwSetKeyCallback(window, onKey);
     i.mouseButton = glfwSetMouseButtonCallback(window, onMouseButton);
     i.cursor = glfwSetCursorPosCallback(window, onCursor);

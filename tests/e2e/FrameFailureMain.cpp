@@ -6,7 +6,7 @@
 
 int main()
 {
-    return runViewer(nullptr, [](uint64_t frame) {
+    return runViewer(nullptr, [](Application&, uint64_t frame) {
         if (frame == 5) throw std::runtime_error("injected failure in frame 5");
     });
 }

@@ -129,7 +129,7 @@ expect_same() { # PNG PNG [GEOMETRY]
 
 # Pixels brighter than the black background: the model's area on screen.
 model_area() { # PNG
-  convert "$1" -colorspace gray -threshold 4% -format '%[fx:mean*w*h]' info: | cut -d. -f1
+  convert "$1" -colorspace gray -threshold 4% -format '%[fx:mean*w*h]' info: | awk '{ printf "%d", $1 }'
 }
 
 # lumenvale-view on a sample in a scratch folder of its own, the panel hidden unless asked.
