@@ -150,6 +150,7 @@ struct Application::Running {
     DebugView debugView = DebugView::Off;
     std::optional<TempDir> dropFolder; // the importer's output for dropped files
     uint32_t drops = 0;
+    std::string lastProblem; // why the last dropped file did not open
 };
 
 Application::Application(AudioEngineStart startAudioEngine, FrameObserver frameObserver_, ViewerOptions options_)
@@ -246,7 +247,8 @@ bool Application::openFile(const fs::path& file)
     const fs::path output = r.dropFolder->path / ("dropped-" + std::to_string(++r.drops) + ".glb");
     const DroppedImport imported = importDroppedFile(file, importerPath, output);
     if (!imported.error.empty()) {
-        std::cerr << "lumenvale: " << imported.error << std::endl;
+        std::cerr << imported.error << std::endl;
+        r.lastProblem = imported.error;
         return false;
     }
     std::unique_ptr<ShownScene> next;
@@ -255,7 +257,8 @@ bool Application::openFile(const fs::path& file)
         vulkanContext->getDevice().waitIdle();
         next = showScene(imported.scene.string(), "first");
     } catch (const std::exception& e) {
-        std::cerr << "lumenvale: " << file.string() << ": " << e.what() << std::endl;
+        r.lastProblem = "lumenvale: " + file.string() + ": " + e.what();
+        std::cerr << r.lastProblem << std::endl;
         return false;
     }
     saveScreenshots(true);
@@ -264,6 +267,7 @@ bool Application::openFile(const fs::path& file)
     std::error_code ignored;
     fs::remove(output, ignored); // read whole into memory by now
     shownPath = file.string();
+    r.lastProblem.clear();
     cameraMode = CameraMode::Path;
     r.clock = PlaybackClock(glfwGetTime());
     std::cout << "Opened " << shownPath << std::endl;
@@ -455,6 +459,7 @@ void Application::drawPanel()
     const double now = glfwGetTime();
 
     PanelState state;
+    state.problem = r.lastProblem;
     for (const AnimationEntry& entry : fileAnimations(scene)) state.animations.push_back(entry.name);
     const AnimationChoice choice = scene.animation.choice;
     state.animation = choice.isAll() ? -1 : static_cast<int>(*choice.animation);
@@ -558,7 +563,7 @@ void Application::run()
     if (importerPath.empty()) importerPath = executableDirectory() / "lumenvale-import";
 
     Running state{sceneLoader, commandManager, bufferManager, imageManager, swapchain, postProcessor, overlay,
-                  nullptr,     PlaybackClock(0.0), {}, {}, DebugView::Off, std::nullopt, 0};
+                  nullptr,     PlaybackClock(0.0), {}, {}, DebugView::Off, std::nullopt, 0, {}};
     running = &state;
     WindowEvents windowEvents(window, events);
     try {

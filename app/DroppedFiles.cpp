@@ -33,18 +33,18 @@ bool isSceneFileName(const fs::path& file)
 DroppedImport importDroppedFile(const fs::path& file, const fs::path& importer, const fs::path& output)
 {
     const std::string name = file.string();
-    if (!isSceneFileName(file)) return {{}, name + ": not a .gltf or .glb file"};
+    if (!isSceneFileName(file)) return {{}, "lumenvale: " + name + ": not a .gltf or .glb file"};
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) return {{}, name + ": no such file"};
+    if (!fs::is_regular_file(file, error)) return {{}, "lumenvale: " + name + ": no such file"};
 
     const ProcessRun run = runProcess({.args = {importer.string(), name, output.string()},
                                        .input = Redirect::null(),
                                        .output = Redirect::capture(),
                                        .errors = Redirect::capture()});
-    if (run.error != 0) return {{}, "could not start " + importer.string() + ": " + std::generic_category().message(run.error)};
+    if (run.error != 0) return {{}, "lumenvale: could not start " + importer.string() + ": " + std::generic_category().message(run.error)};
     if (run.status.code != 0) {
         std::string line = lastLine(run.errors);
-        if (line.empty()) line = name + ": the import failed";
+        if (line.empty()) line = "lumenvale: " + name + ": the import failed";
         return {{}, line};
     }
     return {output, {}};

@@ -6,7 +6,7 @@
 // A file dropped on the window, made viewable by the importer as the viewer's own files are.
 struct DroppedImport {
     std::filesystem::path scene; // the converted .glb, when it worked
-    std::string error;           // one line, when it did not
+    std::string error;           // one line naming the program that refused it, when it did not
 };
 
 // Whether the viewer takes a dropped file of this name: .gltf or .glb, in any case.

@@ -85,7 +85,7 @@ void frameSection(const FrameTimeHistory& frames)
     std::snprintf(overlay, sizeof overlay, "%.1f ms (%.1f fps)", frames.latest(),
                   frames.latest() > 0.0f ? 1000.0f / frames.latest() : 0.0f);
     ImGui::PlotLines("##frames", values.data(), static_cast<int>(values.size()), 0, overlay, 0.0f, highest * 1.1f,
-                     ImVec2(-1.0f, 60.0f));
+                     ImVec2(PANEL_WIDTH - 2.0f * ImGui::GetStyle().WindowPadding.x, 60.0f));
 }
 
 void animationSection(const PanelState& state, PanelChanges& changes)
@@ -156,6 +156,11 @@ PanelChanges drawViewerPanel(const PanelFacts& facts, const PanelState& state, c
     const ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Lumenvale", nullptr, flags)) {
+        if (!state.problem.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+            ImGui::TextWrapped("%s", state.problem.c_str());
+            ImGui::PopStyleColor();
+        }
         fileSection(facts);
         frameSection(frames);
         animationSection(state, changes);

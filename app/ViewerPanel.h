@@ -19,6 +19,7 @@ struct PanelFacts {
 
 // The state the panel shows and edits, rewritten by the viewer every frame.
 struct PanelState {
+    std::string problem;                 // why the last dropped file did not open, if it did not
     std::vector<std::string> animations; // the file's, in order; "all" follows them
     int animation = -1;                  // index into animations, -1 for all
     float time = 0.0f;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of the real viewer on its own Xvfb display.
-# usage: viewer_test.sh CASE RUN_DIR VIEWER AUDIO_FAIL_VIEWER FRAME_FAIL_VIEWER WM_CLOSE SAMPLE_SCENE OUT_DIR
+# usage: viewer_test.sh CASE RUN_DIR VIEWER AUDIO_FAIL_VIEWER FRAME_FAIL_VIEWER WM_CLOSE DROP_VIEWER SAMPLE_SCENE OUT_DIR
 set -euo pipefail
 
-CASE=$1 RUN_DIR=$2 VIEWER=$3 AUDIO_FAIL_VIEWER=$4 FRAME_FAIL_VIEWER=$5 WM_CLOSE=$6 SAMPLE_SCENE=$7 OUT_DIR=$8
+CASE=$1 RUN_DIR=$2 VIEWER=$3 AUDIO_FAIL_VIEWER=$4 FRAME_FAIL_VIEWER=$5 WM_CLOSE=$6 DROP_VIEWER=$7 SAMPLE_SCENE=$8 OUT_DIR=$9
 VALIDATED_FRAMES=${VALIDATED_FRAMES:-100}
 STARTUP_TIMEOUT=${STARTUP_TIMEOUT:-240}
 mkdir -p "$OUT_DIR"
@@ -417,6 +417,22 @@ case "$CASE" in
     xdotool key --delay 20 f
     wait_for_lines "$WORK/out" '^Free Camera: ENABLED ' 1 60
     [ "$(grep -c '^Free Camera: ' "$WORK/out")" -eq 1 ] || fail "one tap toggled more than once"
+    close_and_expect_exit_zero
+    expect_no_errors
+    ;;
+  drop_files)
+    # A good file dropped on the window replaces the scene; a missing and a truncated one leave it.
+    dir=$(make_run_dir yes no)
+    good=$samples/BoxVertexColors.glb
+    head -c $(( $(stat -c %s "$good") / 2 )) "$good" >"$WORK/truncated.glb"
+    start_viewer "$dir" "$DROP_VIEWER" "$RUN_DIR/lumenvale-import" "$good" "$WORK/missing.glb" "$WORK/truncated.glb"
+    expect_loop_started
+    wait_for_lines "$WORK/out" '^Drops checked$' 1 900
+    grep '^Memory after the first swap' "$WORK/out"
+    [ "$(grep -c "^Opened $good\$" "$WORK/out")" -eq 11 ] || fail "expected eleven swaps to the good file"
+    grep -q "^lumenvale: $WORK/missing.glb: no such file$" "$WORK/err" || fail "no one-line refusal of the missing file"
+    [ "$(grep -c "^lumenvale-import: $WORK/truncated.glb: " "$WORK/err")" -eq 1 ] ||
+      fail "no one-line refusal of the truncated file: $(grep truncated "$WORK/err" | head -n 2)"
     close_and_expect_exit_zero
     expect_no_errors
     ;;
