@@ -264,6 +264,7 @@ bool Application::openFile(const fs::path& file)
     saveScreenshots(true);
     vulkanContext->getDevice().waitIdle();
     r.shown = std::move(next);
+    r.shown->facts.file = file.string();
     std::error_code ignored;
     fs::remove(output, ignored); // read whole into memory by now
     shownPath = file.string();
@@ -572,7 +573,8 @@ void Application::run()
             throw std::runtime_error("Scene file not found: " + scenePath);
         }
         state.shown = showScene(scenePath, options.animation);
-        shownPath = scenePath;
+        shownPath = options.source.empty() ? scenePath : options.source;
+        state.shown->facts.file = shownPath;
 
         startMusic();
 

@@ -1,6 +1,6 @@
 #include "ViewerOptions.h"
 
-const char* const VIEWER_USAGE = "[--animation NAME|INDEX|first|all] [--panel|--no-panel] [--screenshot-dir DIR]";
+const char* const VIEWER_USAGE = "[--animation NAME|INDEX|first|all] [--panel|--no-panel] [--screenshot-dir DIR] [--source FILE]";
 
 ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& arguments)
 {
@@ -18,11 +18,13 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& arguments
         }
         if (arg == "--panel" || arg == "--no-panel") {
             options.panel = arg == "--panel";
-        } else if (arg == "--animation" || arg == "--screenshot-dir") {
+        } else if (arg == "--animation" || arg == "--screenshot-dir" || arg == "--source") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return {std::nullopt, arg + " needs a value"};
             const std::string& value = arguments[++i];
             if (arg == "--animation") {
                 options.animation = value;
+            } else if (arg == "--source") {
+                options.source = value;
             } else {
                 options.screenshotDirectory = value;
             }

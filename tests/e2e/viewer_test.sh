@@ -229,6 +229,17 @@ case "$CASE" in
     close_and_expect_exit_zero
     expect_no_validation_messages
     expect_no_errors
+    # A few frames with the panel drawn over the picture, and a screenshot copied out of one.
+    start_viewer "$dir" "$VIEWER" --panel --screenshot-dir "$WORK"
+    expect_loop_started
+    xdotool windowfocus --sync "$(viewer_window)"
+    wait_for_lines "$WORK/out" '^FPS: ' 2 3600
+    xdotool key p
+    wait_for_lines "$WORK/out" '^Screenshot: ' 1 600
+    wait_for_more_frames 1
+    close_and_expect_exit_zero
+    expect_no_validation_messages
+    expect_no_errors
     # The deformation pass as well: a skinned and a morphed sample, made viewable by the importer.
     samples=$(dirname "$SAMPLE_SCENE")
     for sample in CesiumMan.glb AnimatedMorphCube.glb; do

@@ -388,6 +388,29 @@ TEST_F(RenderTool, InterruptedItLeavesOnlyCompleteFiles)
     }
 }
 
+// A .gltf goes through the importer first; the file's name reaches it as one argument, never as
+// shell syntax, whatever quotes and commands it holds.
+TEST_F(RenderTool, AGltfFilesNameIsNeverReadAsShellSyntax)
+{
+    const fs::path folder = dir / "it's $(touch pwned)";
+    fs::create_directories(folder);
+    const fs::path scene = folder / "a 'triangle'; touch pwned'.gltf";
+    std::ofstream(scene) << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "buffers": [{"byteLength": 36,
+                     "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]})";
+    const fs::path out = dir / "triangle.png";
+    const CommandResult run = render({scene.string(), "--time", "0", "--size", "64x36", "-o", out.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists(folder / "pwned"));
+}
+
 TEST_F(RenderTool, BadInputEndsInOneLine)
 {
     std::ofstream(dir / "truncated.glb", std::ios::binary) << readFile(SCENE).substr(0, 5000);

@@ -7,6 +7,7 @@
 #include "AnimationChoice.h"
 #include "OffscreenRenderer.h"
 #include "PngWriter.h"
+#include "Process.h"
 #include "RenderOptions.h"
 #include "SceneLoader.h"
 #include "ToolFiles.h"
@@ -59,9 +60,13 @@ void installSignalHandlers()
 std::optional<std::string> importInto(const fs::path& scene, const fs::path& out)
 {
     const fs::path log = out.parent_path() / "import.log";
-    const std::string command = "'" + (executableDirectory() / "lumenvale-import").string() + "' '" + scene.string() +
-                                "' '" + out.string() + "' >'" + log.string() + "' 2>&1";
-    if (std::system(command.c_str()) == 0) return std::nullopt;
+    // No shell between us and the importer: a file name is never read as shell syntax.
+    const ProcessRun run = runProcess({.args = {(executableDirectory() / "lumenvale-import").string(), scene.string(),
+                                                out.string()},
+                                       .input = Redirect::null(),
+                                       .output = Redirect::toFile(log),
+                                       .errors = Redirect::asStdout()});
+    if (run.error == 0 && run.status.code == 0) return std::nullopt;
     std::ifstream file(log);
     std::string line, last;
     while (std::getline(file, line)) {

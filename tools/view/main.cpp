@@ -108,7 +108,9 @@ int main(int argc, char** argv)
         const fs::path scene = runDir.path / "assets" / SCENE_NAME;
         const int imported = run(tools / "lumenvale-import", {argv[1], scene.string()});
         if (imported != 0 || pendingSignal) return imported != 0 ? imported : 128 + pendingSignal;
-        return run(tools / "lumenvale", viewerArguments(options), runDir.path);
+        std::vector<std::string> arguments = viewerArguments(options);
+        arguments.insert(arguments.begin(), {"--source", fs::absolute(argv[1]).string()});
+        return run(tools / "lumenvale", arguments, runDir.path);
     } catch (const std::exception& e) {
         std::cerr << "lumenvale-view: " << e.what() << '\n';
         return 1;
