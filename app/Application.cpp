@@ -505,6 +505,12 @@ void Application::drawPanel()
             reportCamera();
         }
     }
+    if (changes.environmentRotation || changes.environmentIntensity) {
+        if (changes.environmentRotation) options.lighting.environmentRotationDegrees = *changes.environmentRotation;
+        if (changes.environmentIntensity) options.lighting.environmentIntensity = *changes.environmentIntensity;
+        r.shown->resources->retuneEnvironment(options.lighting.environmentRotationDegrees,
+                                              options.lighting.environmentIntensity);
+    }
     if (changes.toneCurve || changes.exposure) {
         if (changes.toneCurve) options.lighting.toneCurve = TONE_CURVES[*changes.toneCurve];
         if (changes.exposure) options.lighting.exposureEv = *changes.exposure;

@@ -37,6 +37,13 @@ public:
     {
         records.updateFrame(scene, time, frameIndex, frameOffset);
     }
+    // Turns and scales the environment's light from the next frame on; waits for the device.
+    void retuneEnvironment(float rotationDegrees, float intensity)
+    {
+        context.getDevice().waitIdle();
+        environment.retune(rotationDegrees, intensity);
+    }
+
     // The channel the main pass shows instead of the lit picture, from the next updateFrame on;
     // Off until set. The post chain must be told the same (PostProcessor::setDebugView).
     void setDebugView(DebugView view) { records.setDebugView(view); }

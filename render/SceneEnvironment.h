@@ -22,6 +22,10 @@ public:
     // file. Called once, before the descriptors are written.
     void build(const Scene& scene, const EnvironmentSettings& settings);
 
+    // Turns the light about +Y and scales it, as --environment-rotation and
+    // --environment-intensity would have; the device must be idle (the record is rewritten).
+    void retune(float rotationDegrees, float intensity);
+
     bool built() const { return maps.has_value(); }
     // Valid after build().
     const EnvironmentMaps& getMaps() const { return *maps; }
@@ -37,4 +41,6 @@ private:
     std::optional<EnvironmentMaps> maps;
     GpuBuffer uniforms;
     EnvironmentUniforms record;
+    EnvironmentSettings chosen;
+    float unitScale = 1.0f; // the source's scale at intensity 1
 };
