@@ -100,22 +100,20 @@ PanelFacts factsOf(const std::string& path, const Scene& scene, const SceneLoade
     PanelFacts facts;
     facts.file = path;
     size_t triangles = 0;
-    for (const MeshPrimitive& primitive : scene.primitives) triangles += primitive.indexCount / 3;
-    facts.counts = {{"nodes", scene.nodes.size()},
-                    {"primitives", scene.primitives.size()},
-                    {"instances", scene.instances.size()},
-                    {"triangles", triangles},
-                    {"vertices", scene.vertices.size()},
-                    {"materials", scene.materials.size()},
-                    {"textures", scene.textures.size()},
-                    {"lights", scene.lights.size()},
-                    {"cameras", scene.cameras.size()},
-                    {"animations", fileAnimations(scene).size()},
+    for (const MeshPrimitive& primitive : scene.primitives)
+        triangles += primitive.indexCount / 3;
+    facts.counts = {{"nodes", scene.nodes.size()},         {"primitives", scene.primitives.size()},
+                    {"instances", scene.instances.size()}, {"triangles", triangles},
+                    {"vertices", scene.vertices.size()},   {"materials", scene.materials.size()},
+                    {"textures", scene.textures.size()},   {"lights", scene.lights.size()},
+                    {"cameras", scene.cameras.size()},     {"animations", fileAnimations(scene).size()},
                     {"skins", scene.skins.size()}};
     facts.extensions = loader.extensionsUsed();
     for (const SceneLoader::PrimitiveWarning& warning : loader.warnings()) {
-        std::string line = "mesh " + std::to_string(warning.mesh) + " primitive " + std::to_string(warning.primitive) + ":";
-        for (const std::string& reason : warning.reasons) line += " " + reason;
+        std::string line =
+            "mesh " + std::to_string(warning.mesh) + " primitive " + std::to_string(warning.primitive) + ":";
+        for (const std::string& reason : warning.reasons)
+            line += " " + reason;
         facts.warnings.push_back(line);
     }
     facts.ignored = loader.ignored();
@@ -310,6 +308,10 @@ void Application::stepCamera()
 {
     Scene& scene = *running->shown->scene;
     const size_t count = scene.cameras.size();
+    if (cameraMode == CameraMode::Free) {
+        glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+        cameraMode = CameraMode::Path;
+    }
     if (cameraMode == CameraMode::Orbit) {
         if (count == 0) return;
         followCamera(scene, 0);
@@ -348,8 +350,8 @@ void Application::stepAnimation(bool forward)
 {
     Scene& scene = *running->shown->scene;
     const size_t count = fileAnimations(scene).size();
-    scene.animation.choice = forward ? nextAnimation(scene.animation.choice, count)
-                                     : previousAnimation(scene.animation.choice, count);
+    scene.animation.choice =
+        forward ? nextAnimation(scene.animation.choice, count) : previousAnimation(scene.animation.choice, count);
     reportAnimation();
 }
 
@@ -405,7 +407,8 @@ void Application::apply(const ViewerAction& action, double now)
         break;
     case ViewerActionType::PrintHelp:
         std::cout << "Keys:" << std::endl;
-        for (const std::string& line : keyHelpLines()) std::cout << "  " << line << std::endl;
+        for (const std::string& line : keyHelpLines())
+            std::cout << "  " << line << std::endl;
         break;
     case ViewerActionType::Orbit:
         leavePathForOrbit();
@@ -420,10 +423,10 @@ void Application::apply(const ViewerAction& action, double now)
         orbit.dolly(action.dy);
         break;
     case ViewerActionType::Focus: {
-        const PickRay ray = cameraRay(scene.camera.transform, scene.camera.yfov,
-                                      static_cast<float>(WINDOW_WIDTH) / WINDOW_HEIGHT,
-                                      {static_cast<float>(action.x), static_cast<float>(action.y)},
-                                      {static_cast<float>(WINDOW_WIDTH), static_cast<float>(WINDOW_HEIGHT)});
+        const PickRay ray =
+            cameraRay(scene.camera.transform, scene.camera.yfov, static_cast<float>(WINDOW_WIDTH) / WINDOW_HEIGHT,
+                      {static_cast<float>(action.x), static_cast<float>(action.y)},
+                      {static_cast<float>(WINDOW_WIDTH), static_cast<float>(WINDOW_HEIGHT)});
         if (const std::optional<PickHit> hit = pickNearest(scene, ray)) {
             leavePathForOrbit();
             orbit.setFocus(hit->point);
@@ -461,7 +464,8 @@ void Application::drawPanel()
 
     PanelState state;
     state.problem = r.lastProblem;
-    for (const AnimationEntry& entry : fileAnimations(scene)) state.animations.push_back(entry.name);
+    for (const AnimationEntry& entry : fileAnimations(scene))
+        state.animations.push_back(entry.name);
     const AnimationChoice choice = scene.animation.choice;
     state.animation = choice.isAll() ? -1 : static_cast<int>(*choice.animation);
     state.time = static_cast<float>(r.clock.time(now));
@@ -469,23 +473,26 @@ void Application::drawPanel()
                          ? scene.animation.duration
                          : fileAnimations(scene)[*choice.animation].duration;
     state.paused = r.clock.paused();
-    for (const FileCamera& camera : scene.cameras) state.cameras.push_back(camera.onPath ? "Cinematic path" : camera.name);
+    for (const FileCamera& camera : scene.cameras)
+        state.cameras.push_back(camera.onPath ? "Cinematic path" : camera.name);
     state.cameras.emplace_back("Orbit");
-    state.camera = cameraMode == CameraMode::Orbit || scene.followedCamera < 0
-                       ? static_cast<int>(scene.cameras.size())
-                       : scene.followedCamera;
-    state.environment = options.lighting.environment.empty() ? "the scene's own sky, or the studio"
-                                                             : options.lighting.environment;
+    state.camera = cameraMode == CameraMode::Orbit || scene.followedCamera < 0 ? static_cast<int>(scene.cameras.size())
+                                                                               : scene.followedCamera;
+    state.environment =
+        options.lighting.environment.empty() ? "the scene's own sky, or the studio" : options.lighting.environment;
     state.environmentRotation = options.lighting.environmentRotationDegrees;
     state.environmentIntensity = options.lighting.environmentIntensity;
-    for (const char* name : TONE_CURVE_NAMES) state.toneCurves.emplace_back(name);
+    for (const char* name : TONE_CURVE_NAMES)
+        state.toneCurves.emplace_back(name);
     const ToneCurve curve = options.lighting.toneCurve.value_or(ToneCurve::Aces);
     for (size_t i = 0; i < std::size(TONE_CURVES); ++i)
         if (TONE_CURVES[i] == curve) state.toneCurve = static_cast<int>(i);
     state.exposure = options.lighting.exposureEv;
-    for (DebugView view : DEBUG_VIEWS) state.debugViews.emplace_back(debugViewLabel(view));
+    for (DebugView view : DEBUG_VIEWS)
+        state.debugViews.emplace_back(debugViewLabel(view));
     state.debugView = static_cast<int>(r.debugView);
-    for (const std::string& line : keyHelpLines()) state.keys.push_back(line);
+    for (const std::string& line : keyHelpLines())
+        state.keys.push_back(line);
 
     const PanelChanges changes = drawViewerPanel(r.shown->facts, state, r.frameTimes, WINDOW_HEIGHT);
     if (changes.animation) {
@@ -569,8 +576,21 @@ void Application::run()
                             *ImGui::GetIO().Fonts);
     if (importerPath.empty()) importerPath = executableDirectory() / "lumenvale-import";
 
-    Running state{sceneLoader, commandManager, bufferManager, imageManager, swapchain, postProcessor, overlay,
-                  nullptr,     PlaybackClock(0.0), {}, {}, DebugView::Off, std::nullopt, 0, {}};
+    Running state{sceneLoader,
+                  commandManager,
+                  bufferManager,
+                  imageManager,
+                  swapchain,
+                  postProcessor,
+                  overlay,
+                  nullptr,
+                  PlaybackClock(0.0),
+                  {},
+                  {},
+                  DebugView::Off,
+                  std::nullopt,
+                  0,
+                  {}};
     running = &state;
     WindowEvents windowEvents(window, events);
     try {
@@ -611,7 +631,8 @@ void Application::run()
             const ImGuiIO& io = ImGui::GetIO();
             const ViewerInputState inputState{cameraMode == CameraMode::Free, state.clock.paused(),
                                               panelShown && io.WantCaptureMouse, panelShown && io.WantCaptureKeyboard};
-            for (const ViewerAction& action : input.frame(frameEvents, inputState)) apply(action, now);
+            for (const ViewerAction& action : input.frame(frameEvents, inputState))
+                apply(action, now);
 
             const float sceneTime = static_cast<float>(state.clock.time(now));
             placeCamera(sceneTime, static_cast<float>(deltaTime));
@@ -627,7 +648,8 @@ void Application::run()
             }
             ShownScene& shown = *state.shown; // the panel may not replace it, but a drop may have
             frame.capture = screenshotAsked && shown.renderer->canCapture();
-            if (screenshotAsked && !frame.capture) std::cerr << "lumenvale: this display cannot be captured" << std::endl;
+            if (screenshotAsked && !frame.capture)
+                std::cerr << "lumenvale: this display cannot be captured" << std::endl;
             screenshotAsked = false;
             shown.renderer->drawFrame(*shown.scene, sceneTime, frame);
             saveScreenshots(false);

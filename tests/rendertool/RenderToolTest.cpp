@@ -225,8 +225,8 @@ TEST_F(RenderTool, PlaysTheAnimationAskedForOrTheFilesFirst)
         EXPECT_EQ(green.holds(32, 18), c.squareInSight);
         EXPECT_EQ(green.width() > 0, c.squareInSight);
     }
-    const CommandResult refused = render({scene.string(), "--time", "0", "-o", (dir / "no.png").string(),
-                                          "--animation", "Run"});
+    const CommandResult refused =
+        render({scene.string(), "--time", "0", "-o", (dir / "no.png").string(), "--animation", "Run"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, "lumenvale-render: no animation \"Run\"; the file has 2: Stay, Away\n");
     EXPECT_FALSE(fs::exists(dir / "no.png"));
@@ -437,7 +437,9 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
         {{SCENE, "--time", "1", "-o", out, "--animation"},
          "lumenvale-render: --animation needs a name, an index or all\nusage: ",
          2},
-        {{SCENE, "--time", "1", "-o", out, "--animation", "999"}, "lumenvale-render: no animation 999; the file has ", 1},
+        {{SCENE, "--time", "1", "-o", out, "--animation", "999"},
+         "lumenvale-render: no animation 999; the file has: PlazaMotion",
+         1},
         {{SCENE, "--time", "1", "-o", "/nonexistent-folder/out.png"},
          "lumenvale-render: cannot write /nonexistent-folder/out.png",
          1},

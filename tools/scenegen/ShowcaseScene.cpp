@@ -474,6 +474,9 @@ void buildShowcaseScene(GltfBuilder& b)
     }
     tinygltf::Animation flightAnimation;
     flightAnimation.name = "CameraFlight";
+    // The flight is the cinematic's camera, not a motion of the plaza's: it plays whichever
+    // animation is chosen.
+    flightAnimation.extras = flags({{"cameraPath", true}});
     const int cameraTimesAccessor = b.addTimes(cameraTimes);
     b.addChannel(flightAnimation, cameraIndex, "translation", cameraTimesAccessor, cameraPositions);
     b.addChannel(flightAnimation, cameraIndex, "rotation", cameraTimesAccessor, cameraRotations);
