@@ -41,7 +41,9 @@ DroppedImport importDroppedFile(const fs::path& file, const fs::path& importer, 
                                        .input = Redirect::null(),
                                        .output = Redirect::capture(),
                                        .errors = Redirect::capture()});
-    if (run.error != 0) return {{}, "lumenvale: could not start " + importer.string() + ": " + std::generic_category().message(run.error)};
+    if (run.error != 0)
+        return {{},
+                "lumenvale: could not start " + importer.string() + ": " + std::generic_category().message(run.error)};
     if (run.status.code != 0) {
         std::string line = lastLine(run.errors);
         if (line.empty()) line = "lumenvale: " + name + ": the import failed";

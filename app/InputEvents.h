@@ -51,8 +51,8 @@ struct InputEvent {
     // offsets for a scroll (y > 0: away from the user).
     double x = 0.0;
     double y = 0.0;
-    double time = 0.0;      // seconds, on the clock the events were stamped with
-    char32_t character = 0; // Text
+    double time = 0.0;              // seconds, on the clock the events were stamped with
+    char32_t character = 0;         // Text
     std::vector<std::string> paths; // Drop
 
     static InputEvent key(int key, KeyAction action, int mods, double time);

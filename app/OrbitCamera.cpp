@@ -61,8 +61,8 @@ void OrbitCamera::pan(double dxPixels, double dyPixels, double viewportHeight)
     const Vec3 right{t[0], t[1], t[2]};
     const Vec3 up{t[4], t[5], t[6]};
     const float perPixel = static_cast<float>(2.0 * focusDistance * std::tan(fovY * 0.5) / viewportHeight);
-    focusPoint = focusPoint - right * (static_cast<float>(dxPixels) * perPixel) +
-                 up * (static_cast<float>(dyPixels) * perPixel);
+    focusPoint =
+        focusPoint - right * (static_cast<float>(dxPixels) * perPixel) + up * (static_cast<float>(dyPixels) * perPixel);
 }
 
 void OrbitCamera::dolly(double wheelSteps)

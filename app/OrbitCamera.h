@@ -7,9 +7,9 @@
 // behind the focus along the view direction.
 class OrbitCamera {
 public:
-    static constexpr float PITCH_LIMIT = 1.55f;      // radians, short of straight up or down
-    static constexpr float FRAME_MARGIN = 1.1f;      // the framed sphere's radius grows by this
-    static constexpr float DOLLY_STEP = 0.85f;       // the distance's factor per wheel step in
+    static constexpr float PITCH_LIMIT = 1.55f;        // radians, short of straight up or down
+    static constexpr float FRAME_MARGIN = 1.1f;        // the framed sphere's radius grows by this
+    static constexpr float DOLLY_STEP = 0.85f;         // the distance's factor per wheel step in
     static constexpr float MIN_DISTANCE_RATIO = 0.01f; // of the framed radius
     static constexpr float MAX_DISTANCE_RATIO = 1e4f;
 

@@ -64,7 +64,8 @@ void PanelInput::feed(const std::vector<InputEvent>& events, double deltaTime, f
             buttonChanged[e.code] = true;
             io.MouseDown[e.code] = e.action != KeyAction::Release;
             io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
-        } else if (e.type == InputEventType::Key && e.code >= 0 && e.code < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
+        } else if (e.type == InputEventType::Key && e.code >= 0 &&
+                   e.code < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
             if (e.action == KeyAction::Repeat) continue;
             if (std::find(keysChanged.begin(), keysChanged.end(), e.code) != keysChanged.end()) {
                 waiting.assign(std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(i)),

@@ -25,7 +25,7 @@ public:
     void setTime(double sceneTime, double now);
 
 private:
-    double base = 0.0;     // scene time at `baseReal`, or the held time while paused
+    double base = 0.0; // scene time at `baseReal`, or the held time while paused
     double baseReal = 0.0;
     bool isPaused = false;
 };

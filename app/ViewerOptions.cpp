@@ -1,6 +1,7 @@
 #include "ViewerOptions.h"
 
-const char* const VIEWER_USAGE = "[--animation NAME|INDEX|first|all] [--panel|--no-panel] [--screenshot-dir DIR] [--source FILE]";
+const char* const VIEWER_USAGE =
+    "[--animation NAME|INDEX|first|all] [--panel|--no-panel] [--screenshot-dir DIR] [--source FILE]";
 
 ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& arguments)
 {

@@ -16,7 +16,7 @@ struct ViewerOptions {
     std::string animation = "all";
     bool panel = false;
     std::filesystem::path screenshotDirectory; // empty: the working directory
-    std::string source; // the file the scene was made from, for the panel; empty: the scene file
+    std::string source;                        // the file the scene was made from, for the panel; empty: the scene file
 };
 
 extern const char* const VIEWER_USAGE; // followed by LIGHTING_USAGE

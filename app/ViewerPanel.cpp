@@ -53,7 +53,8 @@ void listLines(const char* title, const std::vector<std::string>& lines)
         return;
     }
     ImGui::Text("%s (%zu):", title, lines.size());
-    for (const std::string& line : lines) ImGui::BulletText("%s", line.c_str());
+    for (const std::string& line : lines)
+        ImGui::BulletText("%s", line.c_str());
 }
 
 void fileSection(const PanelFacts& facts)
@@ -135,7 +136,8 @@ void debugSection(const PanelState& state, PanelChanges& changes)
 void keySection(const PanelState& state)
 {
     if (!ImGui::CollapsingHeader("Keys")) return;
-    for (const std::string& line : state.keys) ImGui::TextUnformatted(line.c_str());
+    for (const std::string& line : state.keys)
+        ImGui::TextUnformatted(line.c_str());
 }
 
 } // namespace
@@ -153,8 +155,8 @@ PanelChanges drawViewerPanel(const PanelFacts& facts, const PanelState& state, c
     ImGui::SetNextWindowPos(ImVec2(MARGIN, MARGIN), ImGuiCond_Always);
     ImGui::SetNextWindowSizeConstraints(ImVec2(PANEL_WIDTH, 0.0f), ImVec2(PANEL_WIDTH, height - 2 * MARGIN));
     ImGui::SetNextWindowBgAlpha(0.85f);
-    const ImGuiWindowFlags flags =
-        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Lumenvale", nullptr, flags)) {
         if (!state.problem.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));

@@ -171,8 +171,8 @@ void OverlayRenderer::record(vk::CommandBuffer cmd, const ImDrawData& drawData, 
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *pipeline);
         cmd.bindVertexBuffers(0, *vertexBuffers[slot].buffer, vk::DeviceSize{0});
         cmd.bindIndexBuffer(*indexBuffers[slot].buffer, 0, INDEX_TYPE);
-        cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width),
-                                        static_cast<float>(extent.height), 0.0f, 1.0f));
+        cmd.setViewport(0, vk::Viewport(0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                        0.0f, 1.0f));
         cmd.pushConstants(*pipelineLayout, vk::ShaderStageFlagBits::eVertex | vk::ShaderStageFlagBits::eFragment, 0,
                           sizeof(push), &push);
     };

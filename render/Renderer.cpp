@@ -201,7 +201,8 @@ std::optional<CapturedFrame> Renderer::takeCapture(bool wait)
 {
     // Pending slots oldest first, so captures come out in the order they were asked for.
     std::array<uint32_t, MAX_FRAMES_IN_FLIGHT> slots{};
-    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot) slots[slot] = slot;
+    for (uint32_t slot = 0; slot < MAX_FRAMES_IN_FLIGHT; ++slot)
+        slots[slot] = slot;
     std::sort(slots.begin(), slots.end(),
               [&](uint32_t a, uint32_t b) { return captureFrameNumber[a] < captureFrameNumber[b]; });
     const vk::raii::Device& device = context.getDevice();
@@ -249,8 +250,8 @@ void Renderer::drawFrame(const Scene& scene, float time, const FrameOptions& opt
 
     if (options.capture && captureBuffers[currentFrame].mapped == nullptr) {
         const vk::Extent2D extent = swapchain->getExtent();
-        captureBuffers[currentFrame] = bufferManager.createMappedBuffer(vk::DeviceSize{extent.width} * extent.height * 4,
-                                                                        vk::BufferUsageFlagBits::eTransferDst);
+        captureBuffers[currentFrame] = bufferManager.createMappedBuffer(
+            vk::DeviceSize{extent.width} * extent.height * 4, vk::BufferUsageFlagBits::eTransferDst);
     }
     prepareSlot(scene, time, swapchain->getImages()[imageIndex], swapchain->getImageViews()[imageIndex], options);
 

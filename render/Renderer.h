@@ -103,8 +103,8 @@ private:
     void recordCommandBuffer(const Scene& scene, vk::Image finalImage, const vk::raii::ImageView& finalView,
                              const FrameOptions& options);
     // Ends a window frame: the capture, the overlay, and the move to PRESENT_SRC.
-    void recordWindowEnd(const vk::raii::CommandBuffer& cmd, vk::Image finalImage,
-                         const vk::raii::ImageView& finalView, const FrameOptions& options);
+    void recordWindowEnd(const vk::raii::CommandBuffer& cmd, vk::Image finalImage, const vk::raii::ImageView& finalView,
+                         const FrameOptions& options);
     void waitForSlot() const;
     // Moves the slot's finished capture, if it has one, to the captures ready to hand out.
     void collectCapture(uint32_t slot);
@@ -149,5 +149,5 @@ private:
     PerFrame<bool> capturePending{};                           // the slot's frame holds a capture
     std::vector<CapturedFrame> readyCaptures;                  // finished, oldest first
     uint64_t frameNumber = 0;
-    PerFrame<uint64_t> captureFrameNumber{};                   // which frame each pending capture is from
+    PerFrame<uint64_t> captureFrameNumber{}; // which frame each pending capture is from
 };

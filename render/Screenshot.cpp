@@ -28,8 +28,8 @@ std::string screenshotFileName(const std::tm& t)
 {
     // Wide enough for any int in every field, so nothing is ever cut.
     char name[96];
-    std::snprintf(name, sizeof(name), "lumenvale-%04lld%02lld%02d-%02d%02d%02d.png", t.tm_year + 1900LL,
-                  t.tm_mon + 1LL, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(name, sizeof(name), "lumenvale-%04lld%02lld%02d-%02d%02d%02d.png", t.tm_year + 1900LL, t.tm_mon + 1LL,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return name;
 }
 

@@ -432,7 +432,7 @@ struct Scene {
     std::vector<HierarchyStep> hierarchyOrder;             // the order world matrices are formed
     std::vector<FileCamera> cameras;                       // the default scene's camera nodes, in node order
     int32_t followedCamera = -1;                           // the one `camera` follows, -1 for none
-    std::vector<LightSource> lights; // the file's KHR_lights_punctual lights
+    std::vector<LightSource> lights;                       // the file's KHR_lights_punctual lights
     SceneAnimation animation;
     std::vector<Skin> skins;
     std::vector<PrimitiveDeformation> primitiveDeformations; // empty, or one per primitive

@@ -133,10 +133,7 @@ void evaluateWeights(const AnimationChannel& channel, float t, std::vector<float
 }
 
 // Scene time within a loop of `duration` seconds; time before the loop began counts as 0.
-float wrapped(float time, float duration)
-{
-    return duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f;
-}
+float wrapped(float time, float duration) { return duration > 0.0f ? std::fmod(std::max(time, 0.0f), duration) : 0.0f; }
 
 } // namespace
 

@@ -144,7 +144,8 @@ std::optional<PickHit> pickNearest(const Scene& scene, const PickRay& ray)
             const std::optional<float> t = rayMeetsTriangle(ray, corner[0], corner[1], corner[2]);
             if (!t || *t >= nearestLimit) continue;
             nearestLimit = *t;
-            nearest = PickHit{*t, ray.origin + ray.direction * *t, static_cast<uint32_t>(i), instance.primitiveIndex, tri};
+            nearest =
+                PickHit{*t, ray.origin + ray.direction * *t, static_cast<uint32_t>(i), instance.primitiveIndex, tri};
         }
         if (broken || !nearest) continue;
         best = nearest;

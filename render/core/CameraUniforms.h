@@ -23,9 +23,9 @@ struct CameraUniforms {
     float time = 0.0f; // seconds since the first frame
     uint32_t pointLightCount = 0;
     uint32_t spotLightCount = 0;
-    uint32_t debugView = 0;    // a DebugView (DebugView.h); 0 shows the lit picture
+    uint32_t debugView = 0; // a DebugView (DebugView.h); 0 shows the lit picture
     uint32_t pad0 = 0;
-    Vec3 sunDirection;         // toward the light
+    Vec3 sunDirection; // toward the light
     float sunIntensity = 0.0f;
     Vec3 sunColor;
     float sunPadding = 0.0f;

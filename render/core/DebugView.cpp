@@ -46,7 +46,12 @@ std::array<float, 3> shadowRayHeat(uint32_t rays)
 {
     // Stops at 0, 1, 2, 3, 4 and 8 rays.
     constexpr std::array<std::array<float, 3>, 6> STOPS = {{
-        {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
+        {0, 0, 0},
+        {0, 0, 1},
+        {0, 1, 1},
+        {0, 1, 0},
+        {1, 1, 0},
+        {1, 0, 0},
     }};
     if (rays <= 4) return STOPS[rays];
     const float t = std::min(static_cast<float>(rays - 4) / 4.0f, 1.0f);

@@ -18,7 +18,17 @@
 //   ShadowRays            the shadow rays the point traced, on a fixed heat ramp (DebugView.cpp)
 // Where no surface is drawn, and on the sky sphere, every view shows a neutral grey of on-screen
 // value DEBUG_VIEW_BACKGROUND (shaders/include/debug_view.glsl).
-enum class DebugView : uint32_t { Off, BaseColor, Normals, Metallic, Roughness, Occlusion, Emissive, UvChecker, ShadowRays };
+enum class DebugView : uint32_t {
+    Off,
+    BaseColor,
+    Normals,
+    Metallic,
+    Roughness,
+    Occlusion,
+    Emissive,
+    UvChecker,
+    ShadowRays
+};
 
 static_assert(static_cast<uint32_t>(DebugView::Off) == DEBUG_VIEW_OFF &&
               static_cast<uint32_t>(DebugView::BaseColor) == DEBUG_VIEW_BASE_COLOR &&
@@ -32,7 +42,7 @@ static_assert(static_cast<uint32_t>(DebugView::Off) == DEBUG_VIEW_OFF &&
 
 // Every view in panel order, Off first.
 inline constexpr std::array<DebugView, 9> DEBUG_VIEWS = {
-    DebugView::Off,       DebugView::BaseColor, DebugView::Normals,   DebugView::Metallic,  DebugView::Roughness,
+    DebugView::Off,       DebugView::BaseColor, DebugView::Normals,   DebugView::Metallic,   DebugView::Roughness,
     DebugView::Occlusion, DebugView::Emissive,  DebugView::UvChecker, DebugView::ShadowRays,
 };
 

@@ -45,7 +45,7 @@ using Bytes = std::array<int, 3>;
 uint32_t packUnorm16(float low, float high)
 {
     return static_cast<uint32_t>(std::lround(low * 65535.0f)) | static_cast<uint32_t>(std::lround(high * 65535.0f))
-                                                                     << 16;
+                                                                    << 16;
 }
 
 // A 1 x 1 texture of one texel.
@@ -198,7 +198,7 @@ TEST(DebugViewNames, TheShadowRayRampRunsFromBlackThroughItsStopsAndHoldsRedFrom
 {
     using Rgb = std::array<float, 3>;
     const std::vector<std::pair<uint32_t, Rgb>> cases = {
-        {0, {0, 0, 0}}, {1, {0, 0, 1}}, {2, {0, 1, 1}},   {3, {0, 1, 0}},
+        {0, {0, 0, 0}}, {1, {0, 0, 1}},    {2, {0, 1, 1}}, {3, {0, 1, 0}},
         {4, {1, 1, 0}}, {6, {1, 0.5f, 0}}, {8, {1, 0, 0}}, {200, {1, 0, 0}},
     };
     for (const auto& [rays, rgb] : cases) {

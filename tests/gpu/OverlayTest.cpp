@@ -94,8 +94,8 @@ protected:
         using Layout = vk::ImageLayout;
         auto barrier = [&](vk::CommandBuffer cb, Layout from, Layout to, vk::PipelineStageFlags2 srcStage,
                            vk::AccessFlags2 srcAccess, vk::PipelineStageFlags2 dstStage, vk::AccessFlags2 dstAccess) {
-            const vk::ImageMemoryBarrier2 b(srcStage, srcAccess, dstStage, dstAccess, from, to,
-                                            VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, image, range);
+            const vk::ImageMemoryBarrier2 b(srcStage, srcAccess, dstStage, dstAccess, from, to, VK_QUEUE_FAMILY_IGNORED,
+                                            VK_QUEUE_FAMILY_IGNORED, image, range);
             cb.pipelineBarrier2(vk::DependencyInfo({}, {}, {}, b));
         };
         commands.executeSingleTimeCommands([&](vk::CommandBuffer cb) {
@@ -114,10 +114,10 @@ protected:
             if (overlay != nullptr) overlay->record(cb, *drawData, target.getView(), target.getExtent(), 0);
             barrier(cb, Layout::eColorAttachmentOptimal, Layout::eTransferSrcOptimal, Stage::eColorAttachmentOutput,
                     Access::eColorAttachmentWrite, Stage::eCopy, Access::eTransferRead);
-            cb.copyImageToBuffer(image, Layout::eTransferSrcOptimal, *target.getReadbackBuffer(),
-                                 vk::BufferImageCopy(0, 0, 0,
-                                                     vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1),
-                                                     {}, vk::Extent3D(WIDTH, HEIGHT, 1)));
+            cb.copyImageToBuffer(
+                image, Layout::eTransferSrcOptimal, *target.getReadbackBuffer(),
+                vk::BufferImageCopy(0, 0, 0, vk::ImageSubresourceLayers(vk::ImageAspectFlagBits::eColor, 0, 0, 1), {},
+                                    vk::Extent3D(WIDTH, HEIGHT, 1)));
         });
         return target.pixels();
     }
@@ -171,7 +171,8 @@ TEST_F(OverlayTest, RectanglesLandWhereDrawnInTheirColoursWithinTheirClipAndNoth
                 expected = {20, 220, 90, 255};
             } else if (translucent.holds(x, y)) {
                 const float a = 128.0f / 255.0f;
-                for (int c = 0; c < 3; ++c) expected[c] = toSrgb(a + (1.0f - a) * toLinear(b[c]));
+                for (int c = 0; c < 3; ++c)
+                    expected[c] = toSrgb(a + (1.0f - a) * toLinear(b[c]));
             } else if (textBox.holds(x, y)) {
                 const bool changed = p[0] != b[0] || p[1] != b[1] || p[2] != b[2];
                 textPixels += changed;
@@ -282,7 +283,8 @@ TEST_F(OverlayTest, ACapturedWindowFrameIsTheOffscreenPictureWithoutTheOverlay)
     EXPECT_EQ(captured->height, HEIGHT);
     ASSERT_EQ(captured->rgba.size(), offscreen.size());
     size_t differing = 0;
-    for (size_t i = 0; i < offscreen.size(); ++i) differing += captured->rgba[i] != offscreen[i];
+    for (size_t i = 0; i < offscreen.size(); ++i)
+        differing += captured->rgba[i] != offscreen[i];
     EXPECT_EQ(differing, 0u) << "of " << offscreen.size() << " bytes";
     // The two cubes, red on the left and blue on the right: red and blue were not swapped.
     const uint8_t* left = &captured->rgba[(size_t(HEIGHT) / 2 * WIDTH + WIDTH / 2 - 40) * 4];

@@ -186,9 +186,9 @@ TEST(AnimationChoice, StepsThroughEachAnimationThenAllAndWraps)
         AnimationChoice next, previous;
     };
     const Case cases[] = {
-        {all, 3, one(0), one(2)},    {one(0), 3, one(1), all},    {one(1), 3, one(2), one(0)},
-        {one(2), 3, all, one(1)},    {one(0), 1, all, all},       {all, 1, one(0), one(0)},
-        {all, 0, all, all},          {one(5), 3, one(0), one(2)}, // beyond the count: as all
+        {all, 3, one(0), one(2)}, {one(0), 3, one(1), all},    {one(1), 3, one(2), one(0)},
+        {one(2), 3, all, one(1)}, {one(0), 1, all, all},       {all, 1, one(0), one(0)},
+        {all, 0, all, all},       {one(5), 3, one(0), one(2)}, // beyond the count: as all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.from.animation ? int(*c.from.animation) : -1) << " of " << c.count);

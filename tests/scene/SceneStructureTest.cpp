@@ -181,7 +181,8 @@ TEST_P(SceneDefaultScene, AloneIsInstancedLitAndFilmed)
 
     auto scene = loadGlb(b.model);
     EXPECT_THAT(scene->nodeFirstInstance, ElementsAreArray(GetParam().firstInstances));
-    const int32_t followed = scene->followedCamera < 0 ? -1 : int32_t(scene->cameras[size_t(scene->followedCamera)].node);
+    const int32_t followed =
+        scene->followedCamera < 0 ? -1 : int32_t(scene->cameras[size_t(scene->followedCamera)].node);
     EXPECT_EQ(followed, GetParam().cameraNode);
     EXPECT_EQ(scene->cameras.size(), GetParam().cameraNode < 0 ? 0u : 1u);
     EXPECT_EQ(scene->pointLights.size(), GetParam().pointLights);

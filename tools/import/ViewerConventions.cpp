@@ -244,8 +244,8 @@ ConventionReport applyViewerConventions(GltfBuilder& builder)
             // From glTF's front, +Z, so a model is first seen as its author faced it, then round
             // through -X, -Z and +X, turning the way it always has.
             const double angle = 2 * std::numbers::pi * (k % keys) / keys;
-            const Vec3d eye = centre + Vec3d{-orbitDistance * std::sin(angle), orbitDistance * 0.35,
-                                             orbitDistance * std::cos(angle)};
+            const Vec3d eye =
+                centre + Vec3d{-orbitDistance * std::sin(angle), orbitDistance * 0.35, orbitDistance * std::cos(angle)};
             Quatd q = lookRotation(eye, centre);
             if (k > 0 && dot(q, previous) < 0) q = {-q.x, -q.y, -q.z, -q.w};
             previous = q;

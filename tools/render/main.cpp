@@ -61,11 +61,11 @@ std::optional<std::string> importInto(const fs::path& scene, const fs::path& out
 {
     const fs::path log = out.parent_path() / "import.log";
     // No shell between us and the importer: a file name is never read as shell syntax.
-    const ProcessRun run = runProcess({.args = {(executableDirectory() / "lumenvale-import").string(), scene.string(),
-                                                out.string()},
-                                       .input = Redirect::null(),
-                                       .output = Redirect::toFile(log),
-                                       .errors = Redirect::asStdout()});
+    const ProcessRun run =
+        runProcess({.args = {(executableDirectory() / "lumenvale-import").string(), scene.string(), out.string()},
+                    .input = Redirect::null(),
+                    .output = Redirect::toFile(log),
+                    .errors = Redirect::asStdout()});
     if (run.error == 0 && run.status.code == 0) return std::nullopt;
     std::ifstream file(log);
     std::string line, last;

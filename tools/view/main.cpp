@@ -89,7 +89,8 @@ std::vector<std::string> viewerArguments(std::vector<std::string> options)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> options(argv + std::min(argc, 2), argv + argc);
-    const std::string usage = std::string("usage: lumenvale-view FILE.gltf|FILE.glb ") + VIEWER_USAGE + " " + LIGHTING_USAGE;
+    const std::string usage =
+        std::string("usage: lumenvale-view FILE.gltf|FILE.glb ") + VIEWER_USAGE + " " + LIGHTING_USAGE;
     if (argc < 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
         std::cerr << usage << "\n";
         return 1;
