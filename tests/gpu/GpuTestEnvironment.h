@@ -15,13 +15,16 @@
 // rasterizer is too slow to repeat per test.
 class GpuTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { openWindow(1920, 1080); }
+
+    // A suite whose tests draw to the window's swapchain opens a window of its own size.
+    static void openWindow(int width, int height)
     {
         ASSERT_TRUE(glfwInit()) << "no display; GPU tests run under Xvfb";
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(1920, 1080, "Lumenvale test", nullptr, nullptr);
+        window = glfwCreateWindow(width, height, "Lumenvale test", nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         context = std::make_unique<VulkanContext>(window);
     }

@@ -71,16 +71,7 @@ struct Rect {
 class OverlayTest : public GpuTest {
 protected:
     // A window of the pictures' small size, so that the swapchain's frames stay cheap.
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(glfwInit()) << "no display; GPU tests run under Xvfb";
-        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(int(WIDTH), int(HEIGHT), "Lumenvale overlay test", nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        context = std::make_unique<VulkanContext>(window);
-    }
+    static void SetUpTestSuite() { openWindow(int(WIDTH), int(HEIGHT)); }
 
     // Clears the offscreen target to `clear` (linear), draws `drawData` over it unless null, and
     // returns the picture as RGBA.
