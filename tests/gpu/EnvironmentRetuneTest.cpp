@@ -1,0 +1,80 @@
+// The panel turns and scales the environment while the scene is shown: the record the main
+// pass reads is rewritten on the device, and setting it back gives the first picture back.
+#include "CameraMatrices.h"
+#include "GpuTestEnvironment.h"
+#include "OffscreenTarget.h"
+#include "PostProcessor.h"
+#include "RenderTestScene.h"
+#include "Renderer.h"
+#include "ResourceManager.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr vk::Extent2D PICTURE{96, 64};
+
+struct RunDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
+    ~RunDirectory() { std::filesystem::current_path(previous); }
+};
+
+// The mean of the red, green and blue bytes of an RGBA picture.
+double meanOf(const std::vector<uint8_t>& rgba)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+    return sum / static_cast<double>(rgba.size() / 4 * 3);
+}
+
+class EnvironmentRetuneTest : public GpuTest {
+protected:
+    CommandManager commands{*context};
+    BufferManager buffers{*context, commands};
+    ImageManager images{*context, commands, buffers};
+};
+
+TEST_F(EnvironmentRetuneTest, TheLightFollowsTheIntensityAndComesBackWhenSetBack)
+{
+    // A grey box filling the view, lit by the studio alone: no sun, nothing behind it.
+    Scene scene;
+    scene.sunIntensity = 0.0f;
+    scene.materials.push_back(coloredMaterial({0.8f, 0.8f, 0.8f, 1.0f}, 0.0f, 0.6f));
+    addInstance(scene, addBoxPrimitive(scene, {2.0f, 2.0f, 0.5f}, 0), {0, 0, 0});
+    scene.camera.yfov = 0.6f;
+    scene.camera.aspectRatio = static_cast<float>(PICTURE.width) / PICTURE.height;
+    scene.camera.znear = 0.1f;
+    scene.camera.zfar = 50.0f;
+    scene.camera.transform = lookAtCameraToWorld({0.0f, 0.0f, 4.0f}, {0, 0, 0}, {0, 1, 0});
+
+    RunDirectory runDirectory;
+    ResourceManager resources(*context, commands, buffers, images);
+    OffscreenTarget target(images, buffers, PICTURE);
+    PostProcessor post(*context, target, images, buffers);
+    Renderer renderer(*context, resources, commands, target, images, buffers, post);
+    resources.uploadScene(scene, {});
+    auto draw = [&] {
+        renderer.drawOffscreenFrame(scene, 0.0f);
+        return target.pixels();
+    };
+
+    const std::vector<uint8_t> lit = draw();
+    resources.retuneEnvironment(0.0f, 0.0f);
+    const std::vector<uint8_t> dark = draw();
+    resources.retuneEnvironment(0.0f, 0.25f);
+    const std::vector<uint8_t> dim = draw();
+    resources.retuneEnvironment(0.0f, 1.0f);
+    const std::vector<uint8_t> back = draw();
+    context->getDevice().waitIdle();
+
+    EXPECT_GT(meanOf(lit), 40.0);
+    EXPECT_LT(meanOf(dark), 2.0);
+    EXPECT_GT(meanOf(dim), meanOf(dark) + 10.0);
+    EXPECT_LT(meanOf(dim), meanOf(lit) - 10.0);
+    EXPECT_EQ(back, lit);
+}
+
+} // namespace
