@@ -2,8 +2,6 @@
 
 #include <array>
 
-struct GLFWwindow;
-
 // Cursor history shared by every update of the process: the first update only records
 // the cursor, so the view never jumps to wherever the cursor happened to be.
 struct MouseState {
@@ -38,10 +36,7 @@ public:
 
     static constexpr float PITCH_LIMIT = 1.5f;
 
-    // Reads the window's cursor and keys and applies them (process-wide mouse state).
-    void update(GLFWwindow* window, float deltaTime);
-
-    // The same step on input already read; `mouse` is the cursor history to use.
+    // One frame's step on input the viewer has read; `mouse` is the cursor history to use.
     void applyInput(MouseState& mouse, const FreeCameraInput& input, float deltaTime);
 
     // Camera-to-world matrix, column-major: (right, up, -front, position).
