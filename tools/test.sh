@@ -5,10 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
 
-# Unit and GPU tests share one Xvfb display; the end-to-end tests start their own.
+# Unit and GPU tests share one Xvfb display; the end-to-end tests start their own, so two run
+# at once: much of each is spent waiting on an import or a frame, not drawing.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir build --output-on-failure -j2 -LE 'e2e|fuzz'
-ctest --test-dir build --output-on-failure -L e2e
+ctest --test-dir build --output-on-failure -j2 -L e2e
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
