@@ -217,6 +217,7 @@ const std::vector<KeyHelp>& keyHelp()
         {"P", "screenshot"},
         {"Tab", "show / hide the panel"},
         {"H", "print this help"},
+        {"Drop a file", "open a .gltf or .glb in place of the scene"},
     };
     return table;
 }
