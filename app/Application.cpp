@@ -31,6 +31,7 @@
 #include <miniaudio.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -468,10 +469,12 @@ void Application::drawPanel()
         state.animations.push_back(entry.name);
     const AnimationChoice choice = scene.animation.choice;
     state.animation = choice.isAll() ? -1 : static_cast<int>(*choice.animation);
-    state.time = static_cast<float>(r.clock.time(now));
     state.duration = choice.isAll() || *choice.animation >= state.animations.size()
                          ? scene.animation.duration
                          : fileAnimations(scene)[*choice.animation].duration;
+    // Where in its loop the animation is, as the slider sets it.
+    const double time = r.clock.time(now);
+    state.time = static_cast<float>(state.duration > 0.0f ? std::fmod(time, state.duration) : time);
     state.paused = r.clock.paused();
     for (const FileCamera& camera : scene.cameras)
         state.cameras.push_back(camera.onPath ? "Cinematic path" : camera.name);
