@@ -120,7 +120,8 @@ inline Vec3 clearcoatEnvironment(ibl::BrdfScaleBias coatScaleBias, Vec3 prefilte
 
 // ---- Sheen: KHR_materials_sheen ----------------------------------------------------------
 
-// Sheen roughness below this makes the Charlie lobe's exponent 1/alpha overflow the float.
+// Sheen roughness 0, the extension's default, would divide by zero; below this the lobe is a
+// sliver at the horizon thinner than a float resolves n.h there.
 constexpr float MIN_SHEEN_ROUGHNESS = 0.07f;
 
 // The Charlie distribution (Estevez and Kulla 2017, "Production Friendly Microfacet Sheen

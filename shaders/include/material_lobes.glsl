@@ -84,6 +84,7 @@ vec3 clearcoatEnvironment(vec2 coatScaleBias, vec3 prefilteredCoatRadiance, floa
 
 // ---- Sheen: KHR_materials_sheen ----------------------------------------------------------
 
+// Sheen roughness 0, the default, would divide by zero (see the CPU copy).
 const float MIN_SHEEN_ROUGHNESS = 0.07;
 
 float sheenDistributionCharlie(float nDotH, float sheenRoughness)
