@@ -551,7 +551,8 @@ std::vector<VariantMapping> variantMappings(const tinygltf::Primitive& primitive
     for (size_t i = 0; i < list->ArrayLen(); ++i) {
         const tinygltf::Value& entry = list->Get(static_cast<int>(i));
         VariantMapping mapping;
-        if (const tinygltf::Value* material = objectEntry(entry, "material"); material != nullptr && material->IsInt()) {
+        if (const tinygltf::Value* material = objectEntry(entry, "material");
+            material != nullptr && material->IsInt()) {
             mapping.material = material->Get<int>();
         }
         if (const tinygltf::Value* variants = objectEntry(entry, "variants");

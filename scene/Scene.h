@@ -166,11 +166,11 @@ struct Material {
     int32_t clearcoatTexture = -1;          // R
     int32_t clearcoatRoughnessTexture = -1; // G
     int32_t clearcoatNormalTexture = -1;
-    int32_t sheenColorTexture = -1;     // RGB, sRGB
-    int32_t sheenRoughnessTexture = -1; // A
-    int32_t transmissionTexture = -1;   // R
-    int32_t thicknessTexture = -1;      // G
-    int32_t iridescenceTexture = -1;    // R
+    int32_t sheenColorTexture = -1;               // RGB, sRGB
+    int32_t sheenRoughnessTexture = -1;           // A
+    int32_t transmissionTexture = -1;             // R
+    int32_t thicknessTexture = -1;                // G
+    int32_t iridescenceTexture = -1;              // R
     int32_t iridescenceThicknessTexture = -1;     // G: from minimum to maximum
     int32_t anisotropyTexture = -1;               // RG: direction, B: strength
     int32_t diffuseTransmissionTexture = -1;      // A

@@ -25,8 +25,8 @@ void checkOptional(int index, size_t count, const std::string& owner, const char
 }
 
 // A mapping names an existing material for existing variants, or the choice could not be made.
-void checkVariantMappings(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                          const std::string& owner, size_t variantCount)
+void checkVariantMappings(const tinygltf::Model& model, const tinygltf::Primitive& primitive, const std::string& owner,
+                          size_t variantCount)
 {
     const std::vector<VariantMapping> mappings = variantMappings(primitive);
     for (size_t k = 0; k < mappings.size(); ++k) {
@@ -126,8 +126,7 @@ std::string numberText(double value)
 void checkExtensionFactors(const tinygltf::Material& material, size_t index)
 {
     for (const MaterialFactorInfo& factor : MATERIAL_FACTORS) {
-        const std::string owner =
-            "material " + to_string(index) + " " + factor.extension + " " + factor.key;
+        const std::string owner = "material " + to_string(index) + " " + factor.extension + " " + factor.key;
         const FactorRead read = materialFactor(material, factor.extension, factor.key, factor.scalar ? 1 : 3);
         for (const std::optional<double>& value : read.values) {
             if (value && !std::isfinite(static_cast<float>(*value))) {
