@@ -14,7 +14,7 @@ endif()
 if(EXPECT_STATUS EQUAL 0)
   foreach(field vertexCount indexCount primitives instances nodeFirstInstance materials baseColorTextures
           metallicRoughnessTextures normalTextures emissiveTextures occlusionTextures camera sunDirection
-          sunIntensity sunColor pointLights spotLights skyPrimitiveIndex skyTextureIndex warnings)
+          sunIntensity sunColor pointLights spotLights skyPrimitiveIndex skyTextureIndex variants warnings)
     string(JSON value ERROR_VARIABLE missing GET "${out}" ${field})
     if(missing)
       message(FATAL_ERROR "no '${field}' in the document: ${missing}")
