@@ -7,6 +7,7 @@
 #include "DroppedFiles.h"
 #include "FrameTiming.h"
 #include "ImageManager.h"
+#include "MaterialVariants.h"
 #include "OverlayRenderer.h"
 #include "PanelInput.h"
 #include "PlaybackClock.h"
@@ -272,6 +273,7 @@ bool Application::openFile(const fs::path& file)
     r.clock = PlaybackClock(glfwGetTime());
     std::cout << "Opened " << shownPath << std::endl;
     reportAnimation();
+    reportVariant();
     return true;
 }
 
@@ -356,6 +358,45 @@ void Application::stepAnimation(bool forward)
     reportAnimation();
 }
 
+// V: the file's material variants in order, then its own materials, then round again. The
+// scene's records go to the device again whole, as for a new file: the variant moves
+// primitives between the opaque and blended lists and changes their rays' opacity.
+void Application::stepVariant()
+{
+    const MaterialVariants& variants = running->shown->scene->materialVariants;
+    const auto count = static_cast<int32_t>(variants.names.size());
+    if (count > 0) showVariant(variants.applied + 1 < count ? variants.applied + 1 : -1);
+}
+
+void Application::showVariant(int32_t variant)
+{
+    Running& r = *running;
+    Scene& scene = *r.shown->scene;
+    applyMaterialVariant(scene, variant);
+    vulkanContext->getDevice().waitIdle();
+    r.shown->renderer.reset();
+    r.shown->resources = std::make_unique<ResourceManager>(*vulkanContext, r.commands, r.buffers, r.images, quality);
+    r.shown->resources->uploadScene(scene, environmentSettingsOf(options.lighting));
+    r.shown->resources->setDebugView(r.debugView);
+    r.shown->renderer = std::make_unique<Renderer>(*vulkanContext, *r.shown->resources, r.commands, r.swapchain,
+                                                   r.images, r.buffers, r.post);
+    reportVariant();
+}
+
+// The window's title names the variant on show; the file's own materials leave it plain.
+void Application::reportVariant() const
+{
+    const MaterialVariants& variants = running->shown->scene->materialVariants;
+    if (variants.applied < 0 || static_cast<size_t>(variants.applied) >= variants.names.size()) {
+        glfwSetWindowTitle(window, "Lumenvale");
+        if (!variants.names.empty()) std::cout << "Variant: the file's own materials" << std::endl;
+        return;
+    }
+    const std::string& name = variants.names[static_cast<size_t>(variants.applied)];
+    glfwSetWindowTitle(window, ("Lumenvale: " + name).c_str());
+    std::cout << "Variant: " << name << std::endl;
+}
+
 void Application::reportAnimation() const
 {
     const Scene& scene = *running->shown->scene;
@@ -382,6 +423,9 @@ void Application::apply(const ViewerAction& action, double now)
         break;
     case ViewerActionType::NextCamera:
         stepCamera();
+        break;
+    case ViewerActionType::NextVariant:
+        stepVariant();
         break;
     case ViewerActionType::NextAnimation:
     case ViewerActionType::PreviousAnimation:
@@ -494,6 +538,8 @@ void Application::drawPanel()
     for (DebugView view : DEBUG_VIEWS)
         state.debugViews.emplace_back(debugViewLabel(view));
     state.debugView = static_cast<int>(r.debugView);
+    state.variants = scene.materialVariants.names;
+    state.variant = scene.materialVariants.applied;
     for (const std::string& line : keyHelpLines())
         state.keys.push_back(line);
 
@@ -526,6 +572,7 @@ void Application::drawPanel()
         if (changes.exposure) options.lighting.exposureEv = *changes.exposure;
         r.post.setToneMapping(options.lighting.toneCurve.value_or(ToneCurve::Aces), options.lighting.exposureEv);
     }
+    if (changes.variant) showVariant(*changes.variant);
     if (changes.debugView) {
         r.debugView = DEBUG_VIEWS[static_cast<size_t>(*changes.debugView)];
         r.shown->resources->setDebugView(r.debugView);
@@ -618,6 +665,7 @@ void Application::run()
 
         std::cout << "[Render] Entering render loop..." << std::endl;
         reportAnimation();
+        reportVariant();
         while (!glfwWindowShouldClose(window)) {
             glfwPollEvents();
             const double now = glfwGetTime();

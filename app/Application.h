@@ -64,6 +64,9 @@ private:
     void stepCamera();
     void followPath();
     void stepAnimation(bool forward);
+    void stepVariant();
+    void showVariant(int32_t variant);
+    void reportVariant() const;
     void reportAnimation() const;
     void reportCamera() const;
     void placeCamera(float sceneTime, float deltaTime);

@@ -19,6 +19,7 @@ constexpr int KEY_H = 72;
 constexpr int KEY_P = 80;
 constexpr int KEY_R = 82;
 constexpr int KEY_S = 83;
+constexpr int KEY_V = 86;
 constexpr int KEY_W = 87;
 constexpr int KEY_TAB = 258;
 constexpr int KEY_RIGHT = 262;

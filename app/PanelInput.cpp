@@ -10,7 +10,7 @@ namespace {
 // GLFW's codes for the keys the library's widgets use (text fields, navigation, copy).
 constexpr int KEY_ENTER = 257, KEY_ESCAPE = 256, KEY_BACKSPACE = 259, KEY_INSERT = 260, KEY_DELETE = 261,
               KEY_DOWN = 264, KEY_UP = 265, KEY_PAGE_UP = 266, KEY_PAGE_DOWN = 267, KEY_HOME = 268, KEY_END = 269,
-              KEY_KP_ENTER = 335, KEY_V = 86, KEY_X = 88, KEY_Y = 89, KEY_Z = 90;
+              KEY_KP_ENTER = 335, KEY_X = 88, KEY_Y = 89, KEY_Z = 90;
 
 void mapKeys(ImGuiIO& io)
 {
@@ -32,7 +32,7 @@ void mapKeys(ImGuiIO& io)
     io.KeyMap[ImGuiKey_KeyPadEnter] = KEY_KP_ENTER;
     io.KeyMap[ImGuiKey_A] = input::KEY_A;
     io.KeyMap[ImGuiKey_C] = input::KEY_C;
-    io.KeyMap[ImGuiKey_V] = KEY_V;
+    io.KeyMap[ImGuiKey_V] = input::KEY_V;
     io.KeyMap[ImGuiKey_X] = KEY_X;
     io.KeyMap[ImGuiKey_Y] = KEY_Y;
     io.KeyMap[ImGuiKey_Z] = KEY_Z;

@@ -114,6 +114,9 @@ void ViewerInput::key(const InputEvent& e, ViewerInputState& state, std::vector<
     case KEY_C:
         out.push_back({ViewerActionType::NextCamera});
         break;
+    case KEY_V:
+        out.push_back({ViewerActionType::NextVariant});
+        break;
     case KEY_A:
         out.push_back({(e.mods & MOD_SHIFT) ? ViewerActionType::PreviousAnimation : ViewerActionType::NextAnimation});
         break;
@@ -207,6 +210,7 @@ const std::vector<KeyHelp>& keyHelp()
         {"Left Shift", "free-fly: faster"},
         {"R", "back to the cinematic camera path"},
         {"C", "next camera"},
+        {"V", "next material variant"},
         {"A / Shift+A", "next / previous animation"},
         {"Space", "pause / resume"},
         {"Left / Right", "step back / forward 1/30 s while paused"},

@@ -10,6 +10,7 @@ enum class ViewerActionType : uint8_t {
     ToggleFreeCamera,
     CinematicCamera,
     NextCamera,
+    NextVariant,
     NextAnimation,
     PreviousAnimation,
     TogglePause,

@@ -126,6 +126,17 @@ void lightSection(const PanelState& state, PanelChanges& changes)
     if (ImGui::SliderFloat("Exposure", &exposure, -6.0f, 6.0f, "%+.1f EV")) changes.exposure = exposure;
 }
 
+void variantSection(const PanelState& state, PanelChanges& changes)
+{
+    if (state.variants.empty() || !ImGui::CollapsingHeader("Material variants", ImGuiTreeNodeFlags_DefaultOpen)) return;
+    std::vector<std::string> names = state.variants;
+    names.emplace_back("the file's own materials");
+    const int own = static_cast<int>(names.size()) - 1;
+    const int current = state.variant < 0 ? own : state.variant;
+    int picked = current;
+    if (pickOne("##variants", names, current, picked)) changes.variant = picked == own ? -1 : picked;
+}
+
 void debugSection(const PanelState& state, PanelChanges& changes)
 {
     if (!ImGui::CollapsingHeader("Debug view")) return;
@@ -167,6 +178,7 @@ PanelChanges drawViewerPanel(const PanelFacts& facts, const PanelState& state, c
         frameSection(frames);
         animationSection(state, changes);
         viewSection(state, changes);
+        variantSection(state, changes);
         lightSection(state, changes);
         debugSection(state, changes);
         keySection(state);

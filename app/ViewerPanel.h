@@ -33,6 +33,8 @@ struct PanelState {
     std::vector<std::string> toneCurves;
     int toneCurve = 0;
     float exposure = 0.0f;
+    std::vector<std::string> variants; // the file's material variants; none: no section
+    int variant = -1;                  // -1: the file's own materials
     std::vector<std::string> debugViews;
     int debugView = 0;
     std::vector<std::string> keys; // the help lines
@@ -46,6 +48,7 @@ struct PanelChanges {
     std::optional<float> environmentRotation, environmentIntensity;
     std::optional<int> toneCurve;
     std::optional<float> exposure;
+    std::optional<int> variant; // -1: the file's own materials
     std::optional<int> debugView;
 };
 

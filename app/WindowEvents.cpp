@@ -10,6 +10,7 @@
 static_assert(input::KEY_SPACE == GLFW_KEY_SPACE);
 static_assert(input::KEY_A == GLFW_KEY_A);
 static_assert(input::KEY_C == GLFW_KEY_C);
+static_assert(input::KEY_V == GLFW_KEY_V);
 static_assert(input::KEY_D == GLFW_KEY_D);
 static_assert(input::KEY_F == GLFW_KEY_F);
 static_assert(input::KEY_H == GLFW_KEY_H);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D size,
-                                     const EnvironmentSettings& environment)
+                                     const EnvironmentSettings& environment, const ScenePreparation& prepare)
     : context(VulkanContext::Headless{}),
       quality(qualityForDeviceMemory(context.getDeviceLocalMemorySize())),
       commands(context),
@@ -24,6 +24,7 @@ OffscreenRenderer::OffscreenRenderer(const std::string& scenePath, vk::Extent2D 
     SceneLoader loader(quality);
     scene = loader.load(scenePath);
     warnings = loader.warnings();
+    if (prepare) prepare(*scene);
     resources.uploadScene(*scene, environment);
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,13 @@ public:
 
     static constexpr vk::Extent2D DEFAULT_SIZE{1920, 1080};
 
+    // What a caller changes in the loaded scene before it goes to the device (a material
+    // variant, say); it may throw to refuse the scene.
+    using ScenePreparation = std::function<void(Scene&)>;
+
     // The environment is chosen and prefiltered once, here, as the viewer does at load.
     explicit OffscreenRenderer(const std::string& scenePath, vk::Extent2D size = DEFAULT_SIZE,
-                               const EnvironmentSettings& environment = {});
+                               const EnvironmentSettings& environment = {}, const ScenePreparation& prepare = {});
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;

@@ -573,7 +573,7 @@ std::vector<std::string> ignoredParts(const tinygltf::Model& model)
     // any other component type).
     static const std::set<std::string, std::less<>> READ_EXTENSIONS = {
         "KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_unlit", "KHR_texture_transform",
-        "KHR_mesh_quantization"};
+        "KHR_mesh_quantization", "KHR_materials_variants"};
     static const std::set<std::string, std::less<>> READ_ATTRIBUTES = {
         "POSITION", "NORMAL", "TANGENT", "TEXCOORD_0", "TEXCOORD_1", "COLOR_0", "JOINTS_0", "WEIGHTS_0"};
     std::set<std::string> ignored;

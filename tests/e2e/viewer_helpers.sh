@@ -35,7 +35,8 @@ wait_for_lines() { # FILE PATTERN COUNT TIMEOUT
 viewer_window() {
   local id=""
   for _ in $(seq 100); do
-    id=$(xdotool search --name '^Lumenvale$' 2>/dev/null | head -n1 || true)
+    # A file with material variants names the one on show after a colon.
+    id=$(xdotool search --name '^Lumenvale(: .*)?$' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && break
     sleep 0.1
   done

@@ -447,6 +447,23 @@ case "$CASE" in
     close_and_expect_exit_zero
     expect_no_errors
     ;;
+  variants)
+    # V steps through the file's material variants; the window's title names the one on show.
+    start_model "$samples/MaterialsVariantsShoe/MaterialsVariantsShoe.gltf" --no-panel
+    expect_line_after space -- '^Playback: paused at '
+    settled_shot "$OUT_DIR/variant_own.png"
+    expect_line_after v -- '^Variant: midnight$'
+    [ "$(xdotool getwindowname "$(viewer_window)")" = "Lumenvale: midnight" ] || fail "the title does not name the variant"
+    # The file's own materials are its midnight ones; the beach variant looks different.
+    expect_line_after v -- '^Variant: beach$'
+    settled_shot "$OUT_DIR/variant_beach.png"
+    expect_different "$OUT_DIR/variant_own.png" "$OUT_DIR/variant_beach.png"
+    expect_line_after v -- '^Variant: street$'
+    expect_line_after v -- "^Variant: the file's own materials\$"
+    [ "$(xdotool getwindowname "$(viewer_window)")" = "Lumenvale" ] || fail "the title still names a variant"
+    close_and_expect_exit_zero
+    expect_no_errors
+    ;;
   *) fail "unknown case" ;;
 esac
 echo "PASS [$CASE]"

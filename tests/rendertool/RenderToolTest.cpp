@@ -411,6 +411,30 @@ TEST_F(RenderTool, AGltfFilesNameIsNeverReadAsShellSyntax)
     EXPECT_FALSE(fs::exists(folder / "pwned"));
 }
 
+// A file's material variants: each renders as its own materials, by name.
+TEST_F(RenderTool, RendersTheMaterialVariantAskedFor)
+{
+    const std::string shoe = std::string(LUMENVALE_SAMPLES) + "/MaterialsVariantsShoe/MaterialsVariantsShoe.gltf";
+    const auto picture = [&](const std::string& name, std::vector<std::string> arguments) {
+        const fs::path file = dir / (name + ".png");
+        arguments.insert(arguments.begin(), {shoe, "--time", "0", "--size", "96x54", "-o", file.string()});
+        const CommandResult run = render(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return readFile(file);
+    };
+    const std::string own = picture("own", {});
+    const std::string midnight = picture("midnight", {"--variant", "midnight"});
+    const std::string beach = picture("beach", {"--variant", "beach"});
+    EXPECT_NE(midnight, beach);
+    EXPECT_NE(own, beach);
+
+    const CommandResult unknown =
+        render({shoe, "--time", "0", "--size", "96x54", "-o", (dir / "x.png").string(), "--variant", "sunset"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.output, "lumenvale-render: no variant \"sunset\"; the file has: midnight, beach, street\n");
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
 TEST_F(RenderTool, BadInputEndsInOneLine)
 {
     std::ofstream(dir / "truncated.glb", std::ios::binary) << readFile(SCENE).substr(0, 5000);
@@ -434,6 +458,10 @@ TEST_F(RenderTool, BadInputEndsInOneLine)
         {{SCENE, "--time", "1", "-o", out, "--environment", (dir / "missing.hdr").string()},
          "lumenvale-render: cannot read the environment " + (dir / "missing.hdr").string() + ": no such file\nusage: ",
          2},
+        {{SCENE, "--time", "1", "-o", out, "--variant"}, "lumenvale-render: --variant needs a name\nusage: ", 2},
+        {{SCENE, "--time", "1", "-o", out, "--variant", "red"},
+         "lumenvale-render: no variant \"red\"; the file has none",
+         1},
         {{SCENE, "--time", "1", "-o", out, "--animation"},
          "lumenvale-render: --animation needs a name, an index or all\nusage: ",
          2},

@@ -8,7 +8,7 @@
 
 const char* const RENDER_USAGE =
     "usage: lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH] "
-    "[--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]] [--animation NAME|INDEX|all]";
+    "[--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]] [--animation NAME|INDEX|all] [--variant NAME]";
 
 namespace {
 
@@ -115,6 +115,9 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
         } else if (arg == "--animation") {
             if (!hasValue || arguments[i + 1].empty()) return fail("--animation needs a name, an index or all");
             o.animation = arguments[++i];
+        } else if (arg == "--variant") {
+            if (!hasValue || arguments[i + 1].empty()) return fail("--variant needs a name");
+            o.variant = arguments[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.scene.empty()) {
             o.scene = arg;
         } else {

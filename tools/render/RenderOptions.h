@@ -24,6 +24,8 @@ struct RenderOptions {
     // --animation: a name, an index or "all", resolved once the scene is loaded. Left unset, all
     // for the bundled showcase and the file's first animation for any other file.
     std::optional<std::string> animation;
+    // --variant: one of the file's KHR_materials_variants by name; unset, the file's own materials.
+    std::optional<std::string> variant;
     // The tone curve left unset is the scene's: ACES for the bundled showcase, neutral otherwise.
     LightingSettings lighting;
 

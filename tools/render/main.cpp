@@ -1,10 +1,11 @@
 // lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
 //                 [--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]
-//                 [--animation NAME|INDEX|all]
+//                 [--animation NAME|INDEX|all] [--variant NAME]
 //                 [lighting options: --tone-map, --exposure, --environment... (LightingOptions.h)]
 // Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
 // without a display. It drives the viewer's own renderer and post chain offscreen.
 #include "AnimationChoice.h"
+#include "MaterialVariants.h"
 #include "OffscreenRenderer.h"
 #include "PngWriter.h"
 #include "Process.h"
@@ -79,25 +80,26 @@ std::optional<std::string> importInto(const fs::path& scene, const fs::path& out
 // the importer's conversion in `work` (a .gltf always). The user's file is never changed, and
 // a file the viewer reads is loaded once. Needs the shaders' folder as the working directory.
 std::unique_ptr<OffscreenRenderer> openScene(const fs::path& scene, const TempDir& work, vk::Extent2D size,
-                                             const EnvironmentSettings& environment)
+                                             const EnvironmentSettings& environment,
+                                             const OffscreenRenderer::ScenePreparation& prepare)
 {
     const fs::path converted = work.path / "scene.glb";
     if (scene.extension() == ".gltf") {
         if (auto error = importInto(scene, converted)) throw std::runtime_error(*error);
-        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment);
+        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment, prepare);
     }
     std::string refusal;
     try {
-        auto renderer = std::make_unique<OffscreenRenderer>(scene.string(), size, environment);
+        auto renderer = std::make_unique<OffscreenRenderer>(scene.string(), size, environment, prepare);
         if (renderer->loadWarnings().empty()) return renderer;
     } catch (const std::exception& e) {
         refusal = e.what();
     }
     if (!importInto(scene, converted))
-        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment);
+        return std::make_unique<OffscreenRenderer>(converted.string(), size, environment, prepare);
     if (!refusal.empty()) throw std::runtime_error(refusal); // the viewer's own words
     // With skipped primitives, as the viewer shows it.
-    return std::make_unique<OffscreenRenderer>(scene.string(), size, environment);
+    return std::make_unique<OffscreenRenderer>(scene.string(), size, environment, prepare);
 }
 
 void writeFileAtomically(const fs::path& path, const std::vector<uint8_t>& bytes)
@@ -187,6 +189,22 @@ AnimationChoice animationChoiceFor(const RenderOptions& o, const Scene& loaded, 
     return *choice;
 }
 
+// --variant NAME: the file's material variant of that name, applied before the upload.
+void applyVariantNamed(const std::string& name, Scene& loaded)
+{
+    const std::vector<std::string>& names = loaded.materialVariants.names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            applyMaterialVariant(loaded, static_cast<int32_t>(i));
+            return;
+        }
+    }
+    std::string has = names.empty() ? "the file has none" : "the file has:";
+    for (size_t i = 0; i < names.size(); ++i)
+        has += (i == 0 ? " " : ", ") + names[i];
+    throw std::runtime_error("no variant \"" + name + "\"; " + has);
+}
+
 std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home)
 {
     if (!o.withMusic) return std::nullopt;
@@ -228,7 +246,9 @@ int run(const RenderOptions& o)
     // The shaders are the viewer's, in the run directory beside this program.
     fs::current_path(home);
     const std::unique_ptr<OffscreenRenderer> renderer =
-        openScene(scene, work, {o.width, o.height}, environmentSettingsOf(o.lighting));
+        openScene(scene, work, {o.width, o.height}, environmentSettingsOf(o.lighting), [&o](Scene& loaded) {
+            if (o.variant) applyVariantNamed(*o.variant, loaded);
+        });
     Scene& loaded = renderer->getScene();
     loaded.animation.choice = animationChoiceFor(o, loaded, scene, home);
     if (o.lookFrom) {
