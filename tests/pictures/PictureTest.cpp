@@ -5,6 +5,7 @@
 //   LUMENVALE_UPDATE_PICTURES=1 ctest --test-dir build -L picture
 // and look at every changed file before committing it.
 #include "GltfBuilder.h"
+#include "MaterialVariants.h"
 #include "OffscreenRenderer.h"
 #include "PictureCompare.h"
 #include "PngWriter.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -60,9 +62,10 @@ Picture readPng(const fs::path& path)
 }
 
 // A sample made viewable by the importer, as the end-to-end tests make it.
-std::string imported(const std::string& sample)
+// Each case imports into a file of its own, so cases of one sample can run side by side.
+std::string imported(const std::string& sample, const std::string& caseName)
 {
-    const fs::path out = OUTPUT / "imported" / (fs::path(sample).stem().string() + ".glb");
+    const fs::path out = OUTPUT / "imported" / (caseName + ".glb");
     fs::create_directories(out.parent_path());
     const CommandResult run =
         runCommand({LUMENVALE_IMPORT, (SAMPLES / sample).string(), out.string()}, StandardError::InOutput);
@@ -85,6 +88,10 @@ struct PictureCase {
     // Test boards are seen head-on from where they are meant to be read, not from the file's
     // own camera, and at a smaller size: their marks are large.
     std::optional<OffscreenRenderer::FixedView> view = std::nullopt;
+    // Material boards are looked at as their authors meant them: under an outdoor HDR with the
+    // neutral curve, from the importer's camera in front of them, at the boards' size.
+    bool garden = false;
+    const char* variant = nullptr; // one of the file's KHR_materials_variants
 };
 
 constexpr vk::Extent2D BOARD_SIZE{1280, 720};
@@ -95,6 +102,11 @@ PictureCase board(const char* name, const char* sample, Vec3 eye, Vec3 target)
         name, sample, {0.0f}, OffscreenRenderer::FixedView{eye, target, 45.0f * std::numbers::pi_v<float> / 180.0f}};
 }
 
+PictureCase materialBoard(const char* name, const char* sample, const char* variant = nullptr)
+{
+    return {name, sample, {0.0f}, std::nullopt, true, variant};
+}
+
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 class Pictures : public ::testing::TestWithParam<PictureCase> {};
@@ -102,11 +114,22 @@ class Pictures : public ::testing::TestWithParam<PictureCase> {};
 TEST_P(Pictures, MatchTheirReferences)
 {
     const PictureCase& c = GetParam();
-    const std::string scene = c.sample != nullptr ? imported(c.sample) : LUMENVALE_SHOWCASE_SCENE;
+    const std::string scene = c.sample != nullptr ? imported(c.sample, c.name) : LUMENVALE_SHOWCASE_SCENE;
     const bool update = std::getenv("LUMENVALE_UPDATE_PICTURES") != nullptr;
     RunDirectory runDirectory;
-    OffscreenRenderer renderer(scene, c.view ? BOARD_SIZE : OffscreenRenderer::DEFAULT_SIZE);
+    EnvironmentSettings environment;
+    if (c.garden) environment.file = LUMENVALE_GARDEN_ENVIRONMENT;
+    const auto applyVariant = [&c](Scene& loaded) {
+        if (!c.variant) return;
+        const auto& names = loaded.materialVariants.names;
+        const auto found = std::find(names.begin(), names.end(), std::string(c.variant));
+        ASSERT_NE(found, names.end()) << "no variant " << c.variant;
+        applyMaterialVariant(loaded, static_cast<int32_t>(found - names.begin()));
+    };
+    OffscreenRenderer renderer(scene, c.view || c.garden ? BOARD_SIZE : OffscreenRenderer::DEFAULT_SIZE, environment,
+                               applyVariant);
     renderer.setFixedView(c.view);
+    if (c.garden) renderer.setToneMapping(ToneCurve::Neutral, 0.0f);
     const vk::Extent2D size = renderer.getSize();
     for (const float time : c.times) {
         const std::string name = std::string(c.name) + "_" + timeName(time);
@@ -134,22 +157,32 @@ TEST_P(Pictures, MatchTheirReferences)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Pictures,
-    ::testing::Values(PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
-                      PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
-                      PictureCase{"lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}},
-                      PictureCase{"cesium_man", "CesiumMan.glb", {0.5f, 1.0f}},
-                      PictureCase{"rigged_figure", "RiggedFigure.glb", {0.0f, 1.5f}},
-                      PictureCase{"morph_cube", "AnimatedMorphCube.glb", {0.5f, 1.0f}},
-                      board("board_alpha_blend", "AlphaBlendModeTest.glb", {0, 1.1f, 7}, {0, 1.1f, 0}),
-                      board("board_vertex_colors", "BoxVertexColors.glb", {2.0f, 1.8f, 2.6f}, {0.5f, 0.5f, 0.5f}),
-                      board("board_emissive_strength", "EmissiveStrengthTest.glb", {0, 2, 12.5f}, {0, 0.3f, 0}),
-                      board("board_texture_coordinates", "TextureCoordinateTest.glb", {0, 0, 3.6f}, {0, 0, 0}),
-                      board("board_texture_encoding", "TextureEncodingTest.glb", {0, 0, 17}, {0, 0, 0}),
-                      board("board_texture_interpolation", "TextureLinearInterpolationTest.glb", {0, 0.5f, 8},
-                            {0, 0.5f, 0}),
-                      board("board_texture_transform", "TextureTransformTest/TextureTransformTest.gltf",
-                            {0, -0.05f, 3.3f}, {0, -0.05f, 0}),
-                      board("board_unlit", "UnlitTest.glb", {0, 0, 5}, {0, 0, 0})),
+    ::testing::Values(
+        PictureCase{"showcase", nullptr, {0.0f, 12.5f, 37.0f}},
+        PictureCase{"alpha_blend", "AlphaBlendModeTest.glb", {0.0f, 2.0f}},
+        PictureCase{"lamp", "LightsPunctualLamp/LightsPunctualLamp.gltf", {0.0f, 2.0f}},
+        PictureCase{"cesium_man", "CesiumMan.glb", {0.5f, 1.0f}},
+        PictureCase{"rigged_figure", "RiggedFigure.glb", {0.0f, 1.5f}},
+        PictureCase{"morph_cube", "AnimatedMorphCube.glb", {0.5f, 1.0f}},
+        board("board_alpha_blend", "AlphaBlendModeTest.glb", {0, 1.1f, 7}, {0, 1.1f, 0}),
+        board("board_vertex_colors", "BoxVertexColors.glb", {2.0f, 1.8f, 2.6f}, {0.5f, 0.5f, 0.5f}),
+        board("board_emissive_strength", "EmissiveStrengthTest.glb", {0, 2, 12.5f}, {0, 0.3f, 0}),
+        board("board_texture_coordinates", "TextureCoordinateTest.glb", {0, 0, 3.6f}, {0, 0, 0}),
+        board("board_texture_encoding", "TextureEncodingTest.glb", {0, 0, 17}, {0, 0, 0}),
+        board("board_texture_interpolation", "TextureLinearInterpolationTest.glb", {0, 0.5f, 8}, {0, 0.5f, 0}),
+        board("board_texture_transform", "TextureTransformTest/TextureTransformTest.gltf", {0, -0.05f, 3.3f},
+              {0, -0.05f, 0}),
+        board("board_unlit", "UnlitTest.glb", {0, 0, 5}, {0, 0, 0}),
+        materialBoard("garden_clearcoat", "ClearCoatTest.glb"), materialBoard("garden_specular", "SpecularTest.glb"),
+        materialBoard("garden_attenuation", "AttenuationTest.glb"),
+        materialBoard("garden_sheen_cloth", "SheenCloth/SheenCloth.gltf"),
+        materialBoard("garden_anisotropy_rotation", "AnisotropyRotationTest.glb"),
+        materialBoard("garden_transmission", "TransmissionTest.glb"),
+        materialBoard("garden_iridescence_suzanne", "IridescenceSuzanne.glb"),
+        materialBoard("garden_emissive_strength", "EmissiveStrengthTest.glb"),
+        materialBoard("garden_variants_shoe_midnight", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "midnight"),
+        materialBoard("garden_variants_shoe_beach", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "beach"),
+        materialBoard("garden_variants_shoe_street", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "street")),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A UV sphere of 16 segments by 8 rings with smooth normals, lit by a sun toward `sun` that
@@ -313,7 +346,7 @@ TEST(OffscreenFrame, CharacterFramesShowTheirFigures)
 {
     for (const char* sample : {"CesiumMan.glb", "AnimatedMorphCube.glb"}) {
         SCOPED_TRACE(sample);
-        const std::string scene = imported(sample);
+        const std::string scene = imported(sample, std::string("frames_") + fs::path(sample).stem().string());
         RunDirectory runDirectory;
         OffscreenRenderer renderer(scene, {480, 270});
         std::vector<uint8_t> previous;
