@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "ScenePlacement.h"
+#include "TextureRoles.h"
 
 namespace {
 
@@ -466,10 +467,104 @@ SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, Textu
         std::tie(setting.minFilter, setting.mipmapMode) =
             minFilterOf(s.minFilter).value_or(std::pair{TextureFilter::Linear, MipmapMode::Linear});
     }
-    const bool colorMap = role == TEXTURE_ROLE_BASE_COLOR || role == TEXTURE_ROLE_EMISSIVE;
+    const bool colorMap = TEXTURE_ROLES[role].colorSpace == ColorSpace::Srgb;
     setting.anisotropic =
         colorMap && setting.magFilter == TextureFilter::Linear && setting.minFilter == TextureFilter::Linear;
     return setting;
+}
+
+FactorRead materialFactor(const tinygltf::Material& material, const char* extension, const char* key, size_t width)
+{
+    FactorRead read;
+    const auto found = material.extensions.find(extension);
+    if (found == material.extensions.end()) {
+        return read;
+    }
+    const tinygltf::Value* v = &found->second;
+    const std::string_view path(key);
+    size_t start = 0;
+    while (v != nullptr) {
+        const size_t dot = path.find('.', start);
+        v = objectEntry(*v, std::string(path.substr(start, dot - start)).c_str());
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (v == nullptr) {
+        return read;
+    }
+    if (width == 1) {
+        if (v->IsNumber()) {
+            read.values[0] = v->GetNumberAsDouble();
+        }
+        return read;
+    }
+    if (!v->IsArray()) {
+        return read;
+    }
+    for (size_t i = 0; i < width && i < 3 && i < v->ArrayLen(); ++i) {
+        const tinygltf::Value& element = v->Get(static_cast<int>(i));
+        if (element.IsNumber()) {
+            read.values[i] = element.GetNumberAsDouble();
+        }
+    }
+    return read;
+}
+
+namespace {
+
+constexpr const char* VARIANTS = "KHR_materials_variants";
+
+} // namespace
+
+std::vector<std::string> materialVariantNames(const tinygltf::Model& model)
+{
+    std::vector<std::string> names;
+    const auto found = model.extensions.find(VARIANTS);
+    if (found == model.extensions.end()) {
+        return names;
+    }
+    const tinygltf::Value* list = objectEntry(found->second, "variants");
+    if (list == nullptr || !list->IsArray()) {
+        return names;
+    }
+    for (size_t i = 0; i < list->ArrayLen(); ++i) {
+        const tinygltf::Value* name = objectEntry(list->Get(static_cast<int>(i)), "name");
+        names.push_back(name != nullptr && name->IsString() ? name->Get<std::string>()
+                                                            : "variant " + std::to_string(i));
+    }
+    return names;
+}
+
+std::vector<VariantMapping> variantMappings(const tinygltf::Primitive& primitive)
+{
+    std::vector<VariantMapping> mappings;
+    const auto found = primitive.extensions.find(VARIANTS);
+    if (found == primitive.extensions.end()) {
+        return mappings;
+    }
+    const tinygltf::Value* list = objectEntry(found->second, "mappings");
+    if (list == nullptr || !list->IsArray()) {
+        return mappings;
+    }
+    for (size_t i = 0; i < list->ArrayLen(); ++i) {
+        const tinygltf::Value& entry = list->Get(static_cast<int>(i));
+        VariantMapping mapping;
+        if (const tinygltf::Value* material = objectEntry(entry, "material");
+            material != nullptr && material->IsInt()) {
+            mapping.material = material->Get<int>();
+        }
+        if (const tinygltf::Value* variants = objectEntry(entry, "variants");
+            variants != nullptr && variants->IsArray()) {
+            for (size_t v = 0; v < variants->ArrayLen(); ++v) {
+                const tinygltf::Value& variant = variants->Get(static_cast<int>(v));
+                mapping.variants.push_back(variant.IsInt() ? variant.Get<int>() : -1);
+            }
+        }
+        mappings.push_back(std::move(mapping));
+    }
+    return mappings;
 }
 
 std::vector<std::string> ignoredParts(const tinygltf::Model& model)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -97,9 +98,27 @@ std::optional<TextureFilter> magFilterOf(int filter);
 std::optional<std::pair<TextureFilter, MipmapMode>> minFilterOf(int filter);
 
 // How a role samples file texture `texture` (validated): through the texture's sampler, else
-// repeating and trilinear; anisotropic for colour maps (base colour, emissive) whose filters
+// repeating and trilinear; anisotropic for colour maps (the sRGB roles) whose filters
 // are both linear.
 SamplerSetting samplerSettingOf(const tinygltf::Model& model, int texture, TextureRole role);
+
+// A factor of a material extension as the file gives it (MaterialExtensions.h: `key` may step
+// into an object with a dot): its numbers, one for a scalar or three for a colour, each nullopt
+// where the file gives none or something other than a number. All nullopt for an absent one.
+struct FactorRead {
+    std::optional<double> values[3];
+};
+FactorRead materialFactor(const tinygltf::Material& material, const char* extension, const char* key, size_t width);
+
+// KHR_materials_variants: the names of the file's variants (an unnamed one: "variant N"), and
+// a primitive's mappings as the file gives them. A mapping's material is -1 where it is absent
+// or not an integer, a variant -1 where it is not an integer.
+std::vector<std::string> materialVariantNames(const tinygltf::Model& model);
+struct VariantMapping {
+    int material = -1;
+    std::vector<int> variants;
+};
+std::vector<VariantMapping> variantMappings(const tinygltf::Primitive& primitive);
 
 // What the file uses that the viewer does not read, one entry each, sorted: "extension NAME"
 // for a used extension, "attribute NAME" for a vertex attribute beyond POSITION, NORMAL,

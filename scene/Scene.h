@@ -3,12 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "AnimationChoice.h"
 #include "SceneMath.h"
 #include "TextureData.h"
+#include "constants.h"
 
 // The loaded scene. The records below are copied byte for byte into GPU buffers; their
 // layouts are fixed and pinned here. The shaders' copies follow these field orders: change
@@ -126,16 +128,69 @@ struct Material {
     TextureReference normalReference;
     TextureReference emissiveReference;
     TextureReference occlusionReference;
-    // Most materials read every texture from UV set 0 untransformed, colour maps (base colour,
-    // emissive) through one sampler and data maps through another: then these name the two, and
-    // the shader skips the five references, which say the same. Otherwise both are -1 and each
-    // reference says how its texture is read.
+    // Most materials read every texture from UV set 0 untransformed, colour maps (the sRGB
+    // roles of TextureRoles.h) through one sampler and data maps through another: then these
+    // name the two, and the shader skips the references, which say the same. Otherwise both
+    // are -1 and each reference says how its texture is read. Extension textures count too.
     int32_t plainColorSampler = -1;
     int32_t plainDataSampler = -1;
     uint32_t pad0 = 0;
     uint32_t pad1 = 0;
+    // The KHR_materials extensions, each factor at its extension's default where the file
+    // gives none. Read, not yet shaded.
+    uint32_t extensions = 0; // MATERIAL_EXTENSION_* bits (constants.h): which extensions it carries
+    float ior = 1.5f;        // KHR_materials_ior: >= 1, or 0
+    float specularFactor = 1.0f;
+    float clearcoatFactor = 0.0f;
+    Vec3 specularColorFactor{1.0f, 1.0f, 1.0f};
+    float clearcoatRoughnessFactor = 0.0f;
+    Vec3 sheenColorFactor{0.0f, 0.0f, 0.0f};
+    float sheenRoughnessFactor = 0.0f;
+    Vec3 attenuationColor{1.0f, 1.0f, 1.0f};
+    float attenuationDistance = std::numeric_limits<float>::infinity(); // +inf: no attenuation
+    Vec3 diffuseTransmissionColorFactor{1.0f, 1.0f, 1.0f};
+    float diffuseTransmissionFactor = 0.0f;
+    float clearcoatNormalScale = 1.0f; // clearcoatNormalTexture's scale
+    float transmissionFactor = 0.0f;
+    float thicknessFactor = 0.0f;
+    float iridescenceFactor = 0.0f;
+    float iridescenceIor = 1.3f;
+    float iridescenceThicknessMinimum = 100.0f; // nanometres
+    float iridescenceThicknessMaximum = 400.0f;
+    float anisotropyStrength = 0.0f;
+    float anisotropyRotation = 0.0f; // radians, counter-clockwise from the tangent
+    float dispersion = 0.0f;
+    // Their textures, as the five above: an index in the texture list or -1, and its reference.
+    int32_t specularTexture = -1;           // A: specular strength
+    int32_t specularColorTexture = -1;      // RGB, sRGB
+    int32_t clearcoatTexture = -1;          // R
+    int32_t clearcoatRoughnessTexture = -1; // G
+    int32_t clearcoatNormalTexture = -1;
+    int32_t sheenColorTexture = -1;               // RGB, sRGB
+    int32_t sheenRoughnessTexture = -1;           // A
+    int32_t transmissionTexture = -1;             // R
+    int32_t thicknessTexture = -1;                // G
+    int32_t iridescenceTexture = -1;              // R
+    int32_t iridescenceThicknessTexture = -1;     // G: from minimum to maximum
+    int32_t anisotropyTexture = -1;               // RG: direction, B: strength
+    int32_t diffuseTransmissionTexture = -1;      // A
+    int32_t diffuseTransmissionColorTexture = -1; // RGB, sRGB
+    TextureReference specularReference;
+    TextureReference specularColorReference;
+    TextureReference clearcoatReference;
+    TextureReference clearcoatRoughnessReference;
+    TextureReference clearcoatNormalReference;
+    TextureReference sheenColorReference;
+    TextureReference sheenRoughnessReference;
+    TextureReference transmissionReference;
+    TextureReference thicknessReference;
+    TextureReference iridescenceReference;
+    TextureReference iridescenceThicknessReference;
+    TextureReference anisotropyReference;
+    TextureReference diffuseTransmissionReference;
+    TextureReference diffuseTransmissionColorReference;
 };
-static_assert(sizeof(Material) == 272);
+static_assert(sizeof(Material) == 896);
 static_assert(offsetof(Material, baseColorFactor) == 0);
 static_assert(offsetof(Material, emissiveFactor) == 16);
 static_assert(offsetof(Material, alphaCutoff) == 28);
@@ -162,6 +217,58 @@ static_assert(offsetof(Material, emissiveReference) == 192);
 static_assert(offsetof(Material, occlusionReference) == 224);
 static_assert(offsetof(Material, plainColorSampler) == 256);
 static_assert(offsetof(Material, plainDataSampler) == 260);
+static_assert(offsetof(Material, pad0) == 264);
+static_assert(offsetof(Material, pad1) == 268);
+static_assert(offsetof(Material, extensions) == 272);
+static_assert(offsetof(Material, ior) == 276);
+static_assert(offsetof(Material, specularFactor) == 280);
+static_assert(offsetof(Material, clearcoatFactor) == 284);
+static_assert(offsetof(Material, specularColorFactor) == 288);
+static_assert(offsetof(Material, clearcoatRoughnessFactor) == 300);
+static_assert(offsetof(Material, sheenColorFactor) == 304);
+static_assert(offsetof(Material, sheenRoughnessFactor) == 316);
+static_assert(offsetof(Material, attenuationColor) == 320);
+static_assert(offsetof(Material, attenuationDistance) == 332);
+static_assert(offsetof(Material, diffuseTransmissionColorFactor) == 336);
+static_assert(offsetof(Material, diffuseTransmissionFactor) == 348);
+static_assert(offsetof(Material, clearcoatNormalScale) == 352);
+static_assert(offsetof(Material, transmissionFactor) == 356);
+static_assert(offsetof(Material, thicknessFactor) == 360);
+static_assert(offsetof(Material, iridescenceFactor) == 364);
+static_assert(offsetof(Material, iridescenceIor) == 368);
+static_assert(offsetof(Material, iridescenceThicknessMinimum) == 372);
+static_assert(offsetof(Material, iridescenceThicknessMaximum) == 376);
+static_assert(offsetof(Material, anisotropyStrength) == 380);
+static_assert(offsetof(Material, anisotropyRotation) == 384);
+static_assert(offsetof(Material, dispersion) == 388);
+static_assert(offsetof(Material, specularTexture) == 392);
+static_assert(offsetof(Material, specularColorTexture) == 396);
+static_assert(offsetof(Material, clearcoatTexture) == 400);
+static_assert(offsetof(Material, clearcoatRoughnessTexture) == 404);
+static_assert(offsetof(Material, clearcoatNormalTexture) == 408);
+static_assert(offsetof(Material, sheenColorTexture) == 412);
+static_assert(offsetof(Material, sheenRoughnessTexture) == 416);
+static_assert(offsetof(Material, transmissionTexture) == 420);
+static_assert(offsetof(Material, thicknessTexture) == 424);
+static_assert(offsetof(Material, iridescenceTexture) == 428);
+static_assert(offsetof(Material, iridescenceThicknessTexture) == 432);
+static_assert(offsetof(Material, anisotropyTexture) == 436);
+static_assert(offsetof(Material, diffuseTransmissionTexture) == 440);
+static_assert(offsetof(Material, diffuseTransmissionColorTexture) == 444);
+static_assert(offsetof(Material, specularReference) == 448);
+static_assert(offsetof(Material, specularColorReference) == 480);
+static_assert(offsetof(Material, clearcoatReference) == 512);
+static_assert(offsetof(Material, clearcoatRoughnessReference) == 544);
+static_assert(offsetof(Material, clearcoatNormalReference) == 576);
+static_assert(offsetof(Material, sheenColorReference) == 608);
+static_assert(offsetof(Material, sheenRoughnessReference) == 640);
+static_assert(offsetof(Material, transmissionReference) == 672);
+static_assert(offsetof(Material, thicknessReference) == 704);
+static_assert(offsetof(Material, iridescenceReference) == 736);
+static_assert(offsetof(Material, iridescenceThicknessReference) == 768);
+static_assert(offsetof(Material, anisotropyReference) == 800);
+static_assert(offsetof(Material, diffuseTransmissionReference) == 832);
+static_assert(offsetof(Material, diffuseTransmissionColorReference) == 864);
 
 // A glTF sampler as the device builds it. Filters and wraps keep the file's meaning; a
 // texture without a sampler repeats and filters trilinearly.
@@ -175,7 +282,7 @@ struct SamplerSetting {
     TextureFilter magFilter = TextureFilter::Linear;
     TextureFilter minFilter = TextureFilter::Linear;
     MipmapMode mipmapMode = MipmapMode::Linear;
-    bool anisotropic = false; // colour maps (base colour, emissive) with linear filtering
+    bool anisotropic = false; // colour maps (the sRGB roles) with linear filtering
     bool operator==(const SamplerSetting&) const = default;
 };
 
@@ -188,6 +295,20 @@ enum TextureRole : uint32_t {
     TEXTURE_ROLE_EMISSIVE,
     TEXTURE_ROLE_OCCLUSION,
     TEXTURE_ROLE_SKY,
+    TEXTURE_ROLE_SPECULAR,
+    TEXTURE_ROLE_SPECULAR_COLOR,
+    TEXTURE_ROLE_CLEARCOAT,
+    TEXTURE_ROLE_CLEARCOAT_ROUGHNESS,
+    TEXTURE_ROLE_CLEARCOAT_NORMAL,
+    TEXTURE_ROLE_SHEEN_COLOR,
+    TEXTURE_ROLE_SHEEN_ROUGHNESS,
+    TEXTURE_ROLE_TRANSMISSION,
+    TEXTURE_ROLE_THICKNESS,
+    TEXTURE_ROLE_IRIDESCENCE,
+    TEXTURE_ROLE_IRIDESCENCE_THICKNESS,
+    TEXTURE_ROLE_ANISOTROPY,
+    TEXTURE_ROLE_DIFFUSE_TRANSMISSION,
+    TEXTURE_ROLE_DIFFUSE_TRANSMISSION_COLOR,
     TEXTURE_ROLE_COUNT
 };
 
@@ -405,6 +526,18 @@ struct SceneAnimation {
     AnimationChoice choice;                 // what the animator plays; all until chosen
 };
 
+// KHR_materials_variants: named sets of materials the file offers for its primitives
+// (MaterialVariants.h applies one).
+struct MaterialVariants {
+    std::vector<std::string> names; // in file order
+    // Per primitive (same index as Scene::primitives), empty when the file names no variants:
+    // the material it draws as the file gives it, and under each variant the one the variant
+    // maps it to, else that same one (-1: none).
+    std::vector<int32_t> fileMaterials;
+    std::vector<std::vector<int32_t>> variantMaterials; // [primitive][variant]
+    int32_t applied = -1; // the variant the primitives draw, -1 for the file's own materials
+};
+
 struct Scene {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshInstance> instances;
@@ -437,4 +570,5 @@ struct Scene {
     std::vector<Skin> skins;
     std::vector<PrimitiveDeformation> primitiveDeformations; // empty, or one per primitive
     std::vector<DeformedInstance> deformedInstances;
+    MaterialVariants materialVariants;
 };

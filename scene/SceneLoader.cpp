@@ -211,6 +211,7 @@ std::unique_ptr<Scene> SceneLoader::fromModel(tinygltf::Model&& model)
     convertMeshes(model, scene);
     processNodes(model, scene);
     loadDeformations(model, scene);
+    loadMaterialVariants(model, scene);
     compileAnimations(model, scene);
     buildPrimitiveInstances(scene);
     return std::make_unique<Scene>(std::move(scene));

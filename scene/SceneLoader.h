@@ -78,6 +78,8 @@ private:
     // Skins and morph targets; needs the meshes converted and the instances made.
     void loadDeformations(const tinygltf::Model& model, Scene& scene);
     void buildPrimitiveInstances(Scene& scene);
+    // KHR_materials_variants; needs the deformed instances' own primitives made.
+    void loadMaterialVariants(const tinygltf::Model& model, Scene& scene) const;
 
     std::vector<std::vector<uint32_t>> meshPrimitiveIndices;
     std::map<std::pair<int, ColorSpace>, uint32_t> textureSlots; // (file's image, space) -> list index

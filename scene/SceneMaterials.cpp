@@ -1,5 +1,6 @@
 // Materials and their textures: the material step of SceneLoader::load.
 #include "GltfConventions.h"
+#include "MaterialExtensions.h"
 #include "SceneLoader.h"
 #include "TextureDecode.h"
 #include "TextureRoles.h"
@@ -72,6 +73,32 @@ void findPlainReads(Material& material)
     material.plainDataSampler = std::max(shared[1], 0);
 }
 
+// The KHR_materials extensions' factors, at their defaults unless the file gives them;
+// validation has refused the numbers a float cannot hold and those the clamp must not hide.
+void readExtensionFactors(const tinygltf::Material& source, Material& material)
+{
+    for (const MaterialExtensionInfo& extension : MATERIAL_EXTENSIONS) {
+        const auto found = source.extensions.find(extension.name);
+        if (found != source.extensions.end() && found->second.IsObject()) {
+            material.extensions |= extension.bit;
+        }
+    }
+    for (const MaterialFactorInfo& factor : MATERIAL_FACTORS) {
+        const FactorRead read = materialFactor(source, factor.extension, factor.key, factor.scalar ? 1 : 3);
+        const auto clamped = [&](double value) {
+            return std::clamp(static_cast<float>(value), factor.minimum, factor.maximum);
+        };
+        if (factor.scalar != nullptr) {
+            if (read.values[0]) material.*factor.scalar = clamped(*read.values[0]);
+            continue;
+        }
+        Vec3& color = material.*factor.color;
+        if (read.values[0]) color.x = clamped(*read.values[0]);
+        if (read.values[1]) color.y = clamped(*read.values[1]);
+        if (read.values[2]) color.z = clamped(*read.values[2]);
+    }
+}
+
 } // namespace
 
 void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
@@ -105,6 +132,7 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
         readExtrasFlag(source.extras, "receivesLighting", material.receivesLighting);
         material.doubleSided = source.doubleSided ? 1 : 0;
         material.unlit = source.extensions.count("KHR_materials_unlit") > 0 ? 1 : 0;
+        readExtensionFactors(source, material);
 
         for (const TextureRoleInfo& role : TEXTURE_ROLES) {
             if (role.gltfPath == nullptr) {
@@ -128,6 +156,38 @@ void SceneLoader::loadMaterials(tinygltf::Model& model, Scene& scene)
                   << " a UV set other than 0 or 1, read as set 0" << std::endl;
     }
     decodeTextures(model, scene);
+}
+
+void SceneLoader::loadMaterialVariants(const tinygltf::Model& model, Scene& scene) const
+{
+    MaterialVariants& variants = scene.materialVariants;
+    variants = MaterialVariants{};
+    variants.names = materialVariantNames(model);
+    if (variants.names.empty()) {
+        return;
+    }
+    variants.fileMaterials.resize(scene.primitives.size());
+    variants.variantMaterials.resize(scene.primitives.size());
+    for (size_t p = 0; p < scene.primitives.size(); ++p) {
+        variants.fileMaterials[p] = scene.primitives[p].materialIndex;
+        variants.variantMaterials[p].assign(variants.names.size(), scene.primitives[p].materialIndex);
+    }
+    // Validation has checked every material and variant a mapping names.
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        for (size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
+            std::vector<int32_t>& own = variants.variantMaterials[meshPrimitiveIndices[m][p]];
+            for (const VariantMapping& mapping : variantMappings(model.meshes[m].primitives[p])) {
+                for (int variant : mapping.variants) {
+                    own[static_cast<size_t>(variant)] = mapping.material;
+                }
+            }
+        }
+    }
+    // A deformed instance draws a copy of its file primitive, under the same mappings.
+    for (const DeformedInstance& deformed : scene.deformedInstances) {
+        const uint32_t copy = scene.instances[deformed.instance].primitiveIndex;
+        variants.variantMaterials[copy] = variants.variantMaterials[deformed.sourcePrimitive];
+    }
 }
 
 int32_t SceneLoader::addTexture(int textureIndex, const TextureRoleInfo& role, const tinygltf::Model& model,

@@ -1,12 +1,14 @@
 #include "SceneValidation.h"
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AccessorReader.h"
 #include "GltfConventions.h"
+#include "MaterialExtensions.h"
 #include "TextureRoles.h"
 #include "SceneError.h"
 
@@ -22,13 +24,34 @@ void checkOptional(int index, size_t count, const std::string& owner, const char
     }
 }
 
+// A mapping names an existing material for existing variants, or the choice could not be made.
+void checkVariantMappings(const tinygltf::Model& model, const tinygltf::Primitive& primitive, const std::string& owner,
+                          size_t variantCount)
+{
+    const std::vector<VariantMapping> mappings = variantMappings(primitive);
+    for (size_t k = 0; k < mappings.size(); ++k) {
+        const std::string mapping = owner + " KHR_materials_variants mapping " + to_string(k);
+        if (mappings[k].material < 0 || static_cast<size_t>(mappings[k].material) >= model.materials.size()) {
+            throwInvalidScene(mapping + " refers to material " + to_string(mappings[k].material) +
+                              ", which does not exist");
+        }
+        for (int variant : mappings[k].variants) {
+            if (variant < 0 || static_cast<size_t>(variant) >= variantCount) {
+                throwInvalidScene(mapping + " refers to variant " + to_string(variant) + ", which does not exist");
+            }
+        }
+    }
+}
+
 void checkMeshes(const tinygltf::Model& model)
 {
+    const size_t variantCount = materialVariantNames(model).size();
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         const auto& primitives = model.meshes[m].primitives;
         for (size_t p = 0; p < primitives.size(); ++p) {
             std::string owner = "mesh " + to_string(m) + " primitive " + to_string(p);
             checkOptional(primitives[p].material, model.materials.size(), owner, "material");
+            checkVariantMappings(model, primitives[p], owner, variantCount);
             checkOptional(primitives[p].indices, model.accessors.size(), owner, "accessor");
             for (const auto& [name, accessor] : primitives[p].attributes) {
                 if (accessor < 0 || static_cast<size_t>(accessor) >= model.accessors.size()) {
@@ -90,10 +113,44 @@ void checkSkins(const tinygltf::Model& model)
     }
 }
 
+std::string numberText(double value)
+{
+    std::ostringstream number;
+    number << value;
+    return number.str();
+}
+
+// The numbers a float cannot hold, and the two the loader's clamp must not quietly mend: an
+// ior glTF gives no meaning (0 stands for 1, as far as the extension goes; below 1 otherwise
+// nothing does) and an attenuation distance that is no distance.
+void checkExtensionFactors(const tinygltf::Material& material, size_t index)
+{
+    for (const MaterialFactorInfo& factor : MATERIAL_FACTORS) {
+        const std::string owner = "material " + to_string(index) + " " + factor.extension + " " + factor.key;
+        const FactorRead read = materialFactor(material, factor.extension, factor.key, factor.scalar ? 1 : 3);
+        for (const std::optional<double>& value : read.values) {
+            if (value && !std::isfinite(static_cast<float>(*value))) {
+                throwInvalidScene(owner + " is not a finite number");
+            }
+        }
+        if (!read.values[0]) {
+            continue;
+        }
+        const double value = *read.values[0];
+        if (factor.scalar == &Material::ior && value != 0.0 && value < 1.0) {
+            throwInvalidScene(owner + " is " + numberText(value) + ", which is neither 0 nor at least 1");
+        }
+        if (factor.scalar == &Material::attenuationDistance && value <= 0.0) {
+            throwInvalidScene(owner + " is " + numberText(value) + ", which is not positive");
+        }
+    }
+}
+
 void checkMaterialsAndTextures(const tinygltf::Model& model)
 {
     for (size_t i = 0; i < model.materials.size(); ++i) {
         const tinygltf::Material& material = model.materials[i];
+        checkExtensionFactors(material, i);
         for (const TextureRoleInfo& role : TEXTURE_ROLES) {
             const TextureInfoRead info =
                 role.gltfPath == nullptr ? TextureInfoRead{} : materialTextureInfo(material, role.gltfPath);

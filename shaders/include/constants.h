@@ -81,6 +81,19 @@
 #define DEBUG_VIEW_UV_CHECKER 7
 #define DEBUG_VIEW_SHADOW_RAYS 8
 
+// Material::extensions: one bit per KHR_materials extension the material carries, so a
+// material with none skips all of their shading in one uniform branch.
+#define MATERIAL_EXTENSION_IOR 0x1u
+#define MATERIAL_EXTENSION_SPECULAR 0x2u
+#define MATERIAL_EXTENSION_CLEARCOAT 0x4u
+#define MATERIAL_EXTENSION_SHEEN 0x8u
+#define MATERIAL_EXTENSION_TRANSMISSION 0x10u
+#define MATERIAL_EXTENSION_VOLUME 0x20u
+#define MATERIAL_EXTENSION_IRIDESCENCE 0x40u
+#define MATERIAL_EXTENSION_ANISOTROPY 0x80u
+#define MATERIAL_EXTENSION_DISPERSION 0x100u
+#define MATERIAL_EXTENSION_DIFFUSE_TRANSMISSION 0x200u
+
 // The extent the uniforms report to the shaders, whatever the swapchain's.
 #define SCREEN_WIDTH 1920
 #define SCREEN_HEIGHT 1080

@@ -81,7 +81,9 @@ vec2 referenceUv(TextureReference reference, vec2 uv0, vec2 uv1)
     return reference.column0 * uv.x + reference.column1 * uv.y + reference.offset;
 }
 
-// 272 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none.
+// 896 bytes. Texture fields index the texture list of set MATERIAL_SET; -1 for none. From 272
+// on, the KHR_materials extensions at their defaults; `extensions` holds a MATERIAL_EXTENSION_*
+// bit for each one the material carries, 0 for none.
 struct Material {
     vec4 baseColorFactor;         // 0
     vec3 emissiveFactor;          // 16
@@ -111,6 +113,56 @@ struct Material {
     int plainDataSampler;                        // 260  untransformed (Scene.h)
     uint pad0;                                   // 264
     uint pad1;                                   // 268
+    uint extensions;                             // 272
+    float ior;                                   // 276: >= 1, or 0
+    float specularFactor;                        // 280
+    float clearcoatFactor;                       // 284
+    vec3 specularColorFactor;                    // 288
+    float clearcoatRoughnessFactor;              // 300
+    vec3 sheenColorFactor;                       // 304
+    float sheenRoughnessFactor;                  // 316
+    vec3 attenuationColor;                       // 320
+    float attenuationDistance;                   // 332: +inf: no attenuation (isinf)
+    vec3 diffuseTransmissionColorFactor;         // 336
+    float diffuseTransmissionFactor;             // 348
+    float clearcoatNormalScale;                  // 352
+    float transmissionFactor;                    // 356
+    float thicknessFactor;                       // 360
+    float iridescenceFactor;                     // 364
+    float iridescenceIor;                        // 368
+    float iridescenceThicknessMinimum;           // 372: nanometres
+    float iridescenceThicknessMaximum;           // 376
+    float anisotropyStrength;                    // 380
+    float anisotropyRotation;                    // 384: radians
+    float dispersion;                            // 388
+    int specularTexture;                         // 392
+    int specularColorTexture;                    // 396
+    int clearcoatTexture;                        // 400
+    int clearcoatRoughnessTexture;               // 404
+    int clearcoatNormalTexture;                  // 408
+    int sheenColorTexture;                       // 412
+    int sheenRoughnessTexture;                   // 416
+    int transmissionTexture;                     // 420
+    int thicknessTexture;                        // 424
+    int iridescenceTexture;                      // 428
+    int iridescenceThicknessTexture;             // 432
+    int anisotropyTexture;                       // 436
+    int diffuseTransmissionTexture;              // 440
+    int diffuseTransmissionColorTexture;         // 444
+    TextureReference specularReference;          // 448
+    TextureReference specularColorReference;     // 480
+    TextureReference clearcoatReference;         // 512
+    TextureReference clearcoatRoughnessReference; // 544
+    TextureReference clearcoatNormalReference;   // 576
+    TextureReference sheenColorReference;        // 608
+    TextureReference sheenRoughnessReference;    // 640
+    TextureReference transmissionReference;      // 672
+    TextureReference thicknessReference;         // 704
+    TextureReference iridescenceReference;       // 736
+    TextureReference iridescenceThicknessReference; // 768
+    TextureReference anisotropyReference;        // 800
+    TextureReference diffuseTransmissionReference; // 832
+    TextureReference diffuseTransmissionColorReference; // 864
 };
 
 // 48 bytes.

@@ -391,6 +391,97 @@ TEST_F(ImportExtensions, TextureTransformsAndTheSecondSetPassThrough)
     }
 }
 
+// Variants pass through the import, and the viewer reads each one's materials.
+TEST_F(ImportExtensions, MaterialVariantsPassThroughAndAreListed)
+{
+    const fs::path out = dir / "shoe.glb";
+    const CommandResult import = runImport(SAMPLES / "MaterialsVariantsShoe" / "MaterialsVariantsShoe.gltf", out);
+    ASSERT_EQ(import.status, 0) << import.output;
+    const json scene = inspect(out);
+    ASSERT_TRUE(scene.contains("variants"));
+    const json& variants = scene.at("variants");
+    ASSERT_EQ(variants.size(), 3u);
+    EXPECT_EQ(variants[0].at("name"), "midnight");
+    EXPECT_EQ(variants[1].at("name"), "beach");
+    EXPECT_EQ(variants[2].at("name"), "street");
+    // Midnight is the shoe's own material; beach and street each give it another, not the same one.
+    EXPECT_TRUE(variants[0].at("primitives").empty());
+    std::vector<int> others;
+    for (size_t v = 1; v < 3; ++v) {
+        const json& mapped = variants[v].at("primitives");
+        ASSERT_EQ(mapped.size(), 1u) << variants[v];
+        const int primitive = mapped[0].at("primitiveIndex").get<int>();
+        const int material = mapped[0].at("materialIndex").get<int>();
+        EXPECT_NE(material, scene.at("primitives").at(primitive).at("materialIndex").get<int>());
+        EXPECT_EQ(variants[v].at("materials"), json::array({material}));
+        others.push_back(material);
+    }
+    EXPECT_NE(others[0], others[1]);
+}
+
+// Specular-glossiness materials, which the viewer does not read, arrive as metal-rough ones,
+// the spec-gloss extension gone, required or not.
+TEST_F(ImportExtensions, SpecularGlossinessBecomesMetalRough)
+{
+    for (const bool required : {false, true}) {
+        SCOPED_TRACE(required ? "required" : "used");
+        Fixture f;
+        const int position = f.positions(QUAD), uv = f.texcoords(QUAD_UV), index = f.indices({0, 1, 2, 0, 2, 3});
+        const json plain = {{"KHR_materials_pbrSpecularGlossiness",
+                             {{"diffuseFactor", {0.5, 0.25, 0.125, 1.0}},
+                              {"specularFactor", {0.2, 0.3, 0.4}},
+                              {"glossinessFactor", 0.75}}}};
+        const json textured = {{"KHR_materials_pbrSpecularGlossiness",
+                                {{"diffuseTexture", {{"index", 0}}}, {"specularGlossinessTexture", {{"index", 0}}}}}};
+        const json primitive = {{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}}}, {"indices", index}};
+        json first = primitive, second = primitive;
+        first["material"] = 0;
+        second["material"] = 1;
+        f.gltf.update({{"extensionsUsed", {"KHR_materials_pbrSpecularGlossiness"}},
+                       {"scene", 0},
+                       {"scenes", {{{"nodes", {0, 1}}}}},
+                       {"nodes", {{{"mesh", 0}}, {{"mesh", 1}, {"translation", {2, 0, 0}}}}},
+                       {"meshes", {{{"primitives", {first}}}, {{"primitives", {second}}}}},
+                       {"materials",
+                        {{{"name", "plain"}, {"extensions", plain}}, {{"name", "textured"}, {"extensions", textured}}}},
+                       {"textures", {{{"source", 0}}}},
+                       {"images", {{{"uri", PIXEL_PNG}}}}});
+        if (required) f.gltf["extensionsRequired"] = {"KHR_materials_pbrSpecularGlossiness"};
+        const fs::path in = dir / "specgloss.gltf", out = dir / "specgloss.glb";
+        f.write(in);
+        const CommandResult import = runImport(in, out);
+        ASSERT_EQ(import.status, 0) << import.output;
+        expectValid(out);
+
+        const json document = readGlb(out).document;
+        for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
+            const json names = document.value(list, json::array());
+            EXPECT_EQ(std::count(names.begin(), names.end(), "KHR_materials_pbrSpecularGlossiness"), 0) << list;
+        }
+        const json scene = inspect(out);
+        const json* plainMaterial = nullptr;
+        const json* texturedMaterial = nullptr;
+        const json& materials = document.at("materials");
+        for (size_t m = 0; m < materials.size(); ++m) {
+            if (materials[m].value("name", "") == "plain") plainMaterial = &scene.at("materials").at(m);
+            if (materials[m].value("name", "") == "textured") texturedMaterial = &scene.at("materials").at(m);
+        }
+        ASSERT_NE(plainMaterial, nullptr);
+        ASSERT_NE(texturedMaterial, nullptr);
+        EXPECT_EQ(plainMaterial->at("baseColorFactor"), json::array({0.5, 0.25, 0.125, 1.0}));
+        EXPECT_EQ(plainMaterial->at("metallicFactor"), 0.0);
+        EXPECT_FLOAT_EQ(plainMaterial->at("roughnessFactor").get<float>(), 0.25f);
+        const json& specular = plainMaterial->at("extensions").at("KHR_materials_specular");
+        EXPECT_FLOAT_EQ(specular.at("specularColorFactor")[0].get<float>(), 0.2f);
+        EXPECT_FLOAT_EQ(specular.at("specularColorFactor")[2].get<float>(), 0.4f);
+        EXPECT_TRUE(plainMaterial->at("extensions").contains("KHR_materials_ior"));
+        // The combined map splits into a specular one and a metal-rough one.
+        EXPECT_GE(texturedMaterial->at("baseColorTexture").get<int>(), 0);
+        EXPECT_GE(texturedMaterial->at("metallicRoughnessTexture").get<int>(), 0);
+        EXPECT_GE(texturedMaterial->at("specularColorTexture").get<int>(), 0);
+    }
+}
+
 // Two scenes, one a triangle far out at x = 100 with its own animation; which is kept.
 Fixture twoScenes(const json& sceneKey, bool withScenes)
 {

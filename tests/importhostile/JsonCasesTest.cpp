@@ -233,6 +233,55 @@ const std::vector<HostileCase> coreCases = {
      Verdict::Refuse},
 };
 
+json& materialExtension(Variant& v, const std::string& name)
+{
+    declareExtension(v, name, false);
+    return v.json.at("materials").at(0)["extensions"][name];
+}
+
+// Variants "a" and "b" for the file, and the first primitive mapped as given.
+void mapVariants(Variant& v, json mappings)
+{
+    declareExtension(v, "KHR_materials_variants", false);
+    v.json["extensions"]["KHR_materials_variants"] = {{"variants", {{{"name", "a"}}, {{"name", "b"}}}}};
+    primitive(v)["extensions"]["KHR_materials_variants"] = {{"mappings", std::move(mappings)}};
+}
+
+// The KHR_materials extensions' numbers and references the viewer cannot use.
+const std::vector<HostileCase> materialExtensionCases = {
+    {"ior 0.5", animatedCube, [](Variant& v) { materialExtension(v, "KHR_materials_ior")["ior"] = 0.5; },
+     Verdict::Refuse},
+    {"ior 0", animatedCube, [](Variant& v) { materialExtension(v, "KHR_materials_ior")["ior"] = 0; }, Verdict::Accept},
+    {"attenuation distance 0", animatedCube,
+     [](Variant& v) {
+         declareExtension(v, "KHR_materials_transmission", false);
+         materialExtension(v, "KHR_materials_volume")["attenuationDistance"] = 0;
+     },
+     Verdict::Refuse},
+    {"clearcoat factor 1e39", animatedCube,
+     [](Variant& v) { materialExtension(v, "KHR_materials_clearcoat")["clearcoatFactor"] = 1e39; }, Verdict::Refuse},
+    {"sheen colour texture past the textures", animatedCube,
+     [](Variant& v) {
+         materialExtension(v, "KHR_materials_sheen")["sheenColorTexture"] = {{"index", 9}};
+     },
+     Verdict::Refuse},
+    {"variant mapping to a missing material", animatedCube,
+     [](Variant& v) {
+         mapVariants(v, {{{"material", 7}, {"variants", {0}}}});
+     },
+     Verdict::Refuse},
+    {"variant mapping to a missing variant", animatedCube,
+     [](Variant& v) {
+         mapVariants(v, {{{"material", 0}, {"variants", {0, 5}}}});
+     },
+     Verdict::Refuse},
+    {"variant mapping to material and variant that exist", animatedCube,
+     [](Variant& v) {
+         mapVariants(v, {{{"material", 0}, {"variants", {1}}}});
+     },
+     Verdict::Accept},
+};
+
 const std::vector<HostileCase> textCases = {
     {"lone surrogate in a name", simpleMeshes, [](Variant& v) { node(v, 0)["name"] = v.verbatim(R"("\ud800")"); }},
     {"byte order mark", simpleMeshes, [](Variant& v) { v.editJson = [](std::string& t) { t = "\xEF\xBB\xBF" + t; }; }},
@@ -256,5 +305,6 @@ TEST(ImportHostile, Graph) { runKind("graph", graphCases); }
 TEST(ImportHostile, Numbers) { runKind("numbers", numberCases); }
 TEST(ImportHostile, Text) { runKind("text", textCases); }
 TEST(ImportHostile, CoreGltf) { runKind("core glTF", coreCases); }
+TEST(ImportHostile, MaterialExtensions) { runKind("material extensions", materialExtensionCases); }
 
 } // namespace

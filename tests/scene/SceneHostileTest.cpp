@@ -123,7 +123,74 @@ tinygltf::Accessor& accessorOf(GltfBuilder& b, const char* attribute)
     return b.model.accessors[size_t(primitive(b).attributes[attribute])];
 }
 
+void setExtension(GltfBuilder& b, const char* extension, tinygltf::Value value)
+{
+    b.model.materials[0].extensions[extension] = std::move(value);
+}
+
+// Variants "a" and "b", and primitive 0 mapped as given.
+void mapVariants(GltfBuilder& b, tinygltf::Value::Array mappings)
+{
+    b.model.extensions["KHR_materials_variants"] = object(
+        {{"variants", tinygltf::Value(tinygltf::Value::Array{object({{"name", tinygltf::Value(std::string("a"))}}),
+                                                             object({{"name", tinygltf::Value(std::string("b"))}})})}});
+    primitive(b).extensions["KHR_materials_variants"] = object({{"mappings", tinygltf::Value(std::move(mappings))}});
+}
+
+tinygltf::Value mapping(int material, std::vector<int> variants)
+{
+    tinygltf::Value::Array list;
+    for (int v : variants)
+        list.emplace_back(v);
+    return object({{"material", tinygltf::Value(material)}, {"variants", tinygltf::Value(list)}});
+}
+
 const HostileCase hostileCases[] = {
+    {"ior between 0 and 1",
+     [](GltfBuilder& b) {
+         setExtension(b, "KHR_materials_ior", object({{"ior", tinygltf::Value(0.5)}}));
+     },
+     "Invalid scene file: material 0 KHR_materials_ior ior is 0.5, which is neither 0 nor at least 1"},
+    {"negative ior",
+     [](GltfBuilder& b) {
+         setExtension(b, "KHR_materials_ior", object({{"ior", tinygltf::Value(-1)}}));
+     },
+     "Invalid scene file: material 0 KHR_materials_ior ior is -1, which is neither 0 nor at least 1"},
+    {"attenuation distance of 0",
+     [](GltfBuilder& b) {
+         setExtension(b, "KHR_materials_volume", object({{"attenuationDistance", tinygltf::Value(0.0)}}));
+     },
+     "Invalid scene file: material 0 KHR_materials_volume attenuationDistance is 0, which is not positive"},
+    {"negative attenuation distance",
+     [](GltfBuilder& b) {
+         setExtension(b, "KHR_materials_volume", object({{"attenuationDistance", tinygltf::Value(-2.5)}}));
+     },
+     "Invalid scene file: material 0 KHR_materials_volume attenuationDistance is -2.5, which is not positive"},
+    {"variant mapping to a missing material",
+     [](GltfBuilder& b) {
+         mapVariants(b, {mapping(0, {0}), mapping(5, {1})});
+     },
+     "Invalid scene file: mesh 0 primitive 0 KHR_materials_variants mapping 1 refers to material 5, which does not "
+     "exist"},
+    {"variant mapping without a material",
+     [](GltfBuilder& b) {
+         mapVariants(b, {object({{"variants", tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(0)})}})});
+     },
+     "Invalid scene file: mesh 0 primitive 0 KHR_materials_variants mapping 0 refers to material -1, which does not "
+     "exist"},
+    {"variant mapping to a missing variant",
+     [](GltfBuilder& b) {
+         mapVariants(b, {mapping(0, {0, 2})});
+     },
+     "Invalid scene file: mesh 0 primitive 0 KHR_materials_variants mapping 0 refers to variant 2, which does not "
+     "exist"},
+    {"variant mapping in a file without variants",
+     [](GltfBuilder& b) {
+         mapVariants(b, {mapping(0, {0})});
+         b.model.extensions.clear();
+     },
+     "Invalid scene file: mesh 0 primitive 0 KHR_materials_variants mapping 0 refers to variant 0, which does not "
+     "exist"},
     {"node mesh", [](GltfBuilder& b) { b.model.nodes[0].mesh = 5; },
      "Invalid scene file: node 0 refers to mesh 5, which does not exist"},
     {"node camera", [](GltfBuilder& b) { b.model.nodes[0].camera = 2; },
@@ -314,6 +381,12 @@ TEST(SceneHostile, NumbersTheLoaderCannotUseAreRefused)
     const auto lightWithRange = [](GltfBuilder& b) { b.attachLight(0, b.addLight("spot", 1, 0.375)); };
     const tinygltf::Value marker(0.375);
     const tinygltf::Value pair(tinygltf::Value::Array{tinygltf::Value(1.0), marker});
+    const tinygltf::Value triple(tinygltf::Value::Array{tinygltf::Value(1.0), marker, tinygltf::Value(1.0)});
+    const auto extensionWith = [](const char* extension, const char* key, tinygltf::Value value) {
+        return [extension, key, value](GltfBuilder& b) {
+            b.model.materials[0].extensions[extension] = object({{key, value}});
+        };
+    };
     const char* const transformMessage =
         "Invalid scene file: material 0 baseColorTexture has a KHR_texture_transform number that is not finite";
     const NumberCase cases[] = {
@@ -323,6 +396,23 @@ TEST(SceneHostile, NumbersTheLoaderCannotUseAreRefused)
         {"negative light range", lightWithRange, "-0.5",
          "Invalid scene file: light 0 has range -0.5, which is negative"},
         {"light range", lightWithRange, "1e39", "Invalid scene file: light 0 has a range that is not a finite number"},
+        {"extension factor", extensionWith("KHR_materials_clearcoat", "clearcoatFactor", marker), "1e39",
+         "Invalid scene file: material 0 KHR_materials_clearcoat clearcoatFactor is not a finite number"},
+        {"extension colour", extensionWith("KHR_materials_sheen", "sheenColorFactor", triple), "-1e39",
+         "Invalid scene file: material 0 KHR_materials_sheen sheenColorFactor is not a finite number"},
+        {"attenuation distance", extensionWith("KHR_materials_volume", "attenuationDistance", marker), "1e39",
+         "Invalid scene file: material 0 KHR_materials_volume attenuationDistance is not a finite number"},
+        {"clearcoat normal scale",
+         extensionWith("KHR_materials_clearcoat", "clearcoatNormalTexture",
+                       object({{"index", tinygltf::Value(0)}, {"scale", marker}})),
+         "1e39",
+         "Invalid scene file: material 0 KHR_materials_clearcoat clearcoatNormalTexture.scale is not a finite number"},
+        {"extension texture transform",
+         extensionWith("KHR_materials_transmission", "transmissionTexture",
+                       object({{"index", tinygltf::Value(0)},
+                               {"extensions", object({{"KHR_texture_transform", object({{"rotation", marker}})}})}})),
+         "1e39",
+         "Invalid scene file: material 0 transmissionTexture has a KHR_texture_transform number that is not finite"},
         {"beyond a double", transformWith("rotation", marker), "1e400",
          "Failed to load scene file: fixture.glb: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
     };
@@ -337,6 +427,35 @@ TEST(SceneHostile, NumbersTheLoaderCannotUseAreRefused)
         json.replace(at, 5, c.number);
         const std::vector<uint8_t> bin(glb.begin() + 20 + long(jsonLength) + 8, glb.end());
         EXPECT_EQ(loadErrorFromBytes(glbFrom(json, bin)), c.message) << c.name;
+    }
+}
+
+// Every texture slot an extension adds is checked as the core ones are.
+TEST(SceneHostile, ExtensionTextureSlotsOutOfRangeAreRefused)
+{
+    const std::pair<const char*, const char*> slots[] = {
+        {"KHR_materials_specular", "specularTexture"},
+        {"KHR_materials_specular", "specularColorTexture"},
+        {"KHR_materials_clearcoat", "clearcoatTexture"},
+        {"KHR_materials_clearcoat", "clearcoatRoughnessTexture"},
+        {"KHR_materials_clearcoat", "clearcoatNormalTexture"},
+        {"KHR_materials_sheen", "sheenColorTexture"},
+        {"KHR_materials_sheen", "sheenRoughnessTexture"},
+        {"KHR_materials_transmission", "transmissionTexture"},
+        {"KHR_materials_volume", "thicknessTexture"},
+        {"KHR_materials_iridescence", "iridescenceTexture"},
+        {"KHR_materials_iridescence", "iridescenceThicknessTexture"},
+        {"KHR_materials_anisotropy", "anisotropyTexture"},
+        {"KHR_materials_diffuse_transmission", "diffuseTransmissionTexture"},
+        {"KHR_materials_diffuse_transmission", "diffuseTransmissionColorTexture"},
+    };
+    for (const auto& [extension, key] : slots) {
+        GltfBuilder b = validScene();
+        setExtension(b, extension, object({{key, object({{"index", tinygltf::Value(6)}})}}));
+        EXPECT_EQ(loadError(b.model), "Invalid scene file: material 0 refers to texture 6, which does not exist")
+            << key;
+        b.model.materials[0].extensions[extension] = object({{key, object({{"index", tinygltf::Value(0)}})}});
+        EXPECT_EQ(loadError(b.model), "") << key;
     }
 }
 

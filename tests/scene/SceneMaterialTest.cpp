@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "GltfFixtures.h"
+#include "MaterialVariants.h"
 #include "TextureDecode.h"
 #include "TextureRoles.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -222,6 +227,465 @@ TEST(SceneMaterial, TextureWithoutSourceLeavesTheSlotEmpty)
     auto scene = loadGlb(b.model);
     EXPECT_EQ(scene->materials[0].baseColorTexture, -1);
     EXPECT_TRUE(scene->textures.empty());
+}
+
+tinygltf::Value numbers(std::initializer_list<double> values)
+{
+    tinygltf::Value::Array array;
+    for (double v : values)
+        array.emplace_back(v);
+    return tinygltf::Value(array);
+}
+
+tinygltf::Value integers(std::initializer_list<int> values)
+{
+    tinygltf::Value::Array array;
+    for (int v : values)
+        array.emplace_back(v);
+    return tinygltf::Value(array);
+}
+
+// Every factor the extensions define, by field, with the default the extension gives it.
+struct FactorDefault {
+    const char* name;
+    float Material::*scalar;
+    Vec3 Material::*color;
+    float value;
+};
+const FactorDefault FACTOR_DEFAULTS[] = {
+    {"ior", &Material::ior, nullptr, 1.5f},
+    {"specularFactor", &Material::specularFactor, nullptr, 1.0f},
+    {"specularColorFactor", nullptr, &Material::specularColorFactor, 1.0f},
+    {"clearcoatFactor", &Material::clearcoatFactor, nullptr, 0.0f},
+    {"clearcoatRoughnessFactor", &Material::clearcoatRoughnessFactor, nullptr, 0.0f},
+    {"clearcoatNormalScale", &Material::clearcoatNormalScale, nullptr, 1.0f},
+    {"sheenColorFactor", nullptr, &Material::sheenColorFactor, 0.0f},
+    {"sheenRoughnessFactor", &Material::sheenRoughnessFactor, nullptr, 0.0f},
+    {"transmissionFactor", &Material::transmissionFactor, nullptr, 0.0f},
+    {"thicknessFactor", &Material::thicknessFactor, nullptr, 0.0f},
+    {"attenuationDistance", &Material::attenuationDistance, nullptr, std::numeric_limits<float>::infinity()},
+    {"attenuationColor", nullptr, &Material::attenuationColor, 1.0f},
+    {"iridescenceFactor", &Material::iridescenceFactor, nullptr, 0.0f},
+    {"iridescenceIor", &Material::iridescenceIor, nullptr, 1.3f},
+    {"iridescenceThicknessMinimum", &Material::iridescenceThicknessMinimum, nullptr, 100.0f},
+    {"iridescenceThicknessMaximum", &Material::iridescenceThicknessMaximum, nullptr, 400.0f},
+    {"anisotropyStrength", &Material::anisotropyStrength, nullptr, 0.0f},
+    {"anisotropyRotation", &Material::anisotropyRotation, nullptr, 0.0f},
+    {"dispersion", &Material::dispersion, nullptr, 0.0f},
+    {"diffuseTransmissionFactor", &Material::diffuseTransmissionFactor, nullptr, 0.0f},
+    {"diffuseTransmissionColorFactor", nullptr, &Material::diffuseTransmissionColorFactor, 1.0f},
+};
+
+// A factor the file gives and what the material holds of it: read as written, clamped into
+// the extension's range, or left at the default when it is no number.
+struct FactorCase {
+    const char* extension;
+    uint32_t bit;
+    const char* key;
+    tinygltf::Value written;
+    const char* field; // FACTOR_DEFAULTS name
+    Vec3 expected;     // x alone for a number
+};
+
+TEST(SceneMaterial, ExtensionFactorsAreReadClampedOrLeftAtTheirDefaults)
+{
+    using tinygltf::Value;
+    const FactorCase cases[] = {
+        {"KHR_materials_ior", MATERIAL_EXTENSION_IOR, "ior", Value(1.33), "ior", {1.33f, 0, 0}},
+        {"KHR_materials_ior", MATERIAL_EXTENSION_IOR, "ior", Value(0.0), "ior", {0.0f, 0, 0}},
+        {"KHR_materials_specular",
+         MATERIAL_EXTENSION_SPECULAR,
+         "specularFactor",
+         Value(0.25),
+         "specularFactor",
+         {0.25f, 0, 0}},
+        {"KHR_materials_specular",
+         MATERIAL_EXTENSION_SPECULAR,
+         "specularFactor",
+         Value(2.0),
+         "specularFactor",
+         {1.0f, 0, 0}},
+        // Specular colour has no ceiling.
+        {"KHR_materials_specular",
+         MATERIAL_EXTENSION_SPECULAR,
+         "specularColorFactor",
+         numbers({2.0, 0.5, -1.0}),
+         "specularColorFactor",
+         {2.0f, 0.5f, 0.0f}},
+        {"KHR_materials_clearcoat",
+         MATERIAL_EXTENSION_CLEARCOAT,
+         "clearcoatFactor",
+         Value(0.5),
+         "clearcoatFactor",
+         {0.5f, 0, 0}},
+        {"KHR_materials_clearcoat",
+         MATERIAL_EXTENSION_CLEARCOAT,
+         "clearcoatFactor",
+         Value(std::string("high")),
+         "clearcoatFactor",
+         {0.0f, 0, 0}},
+        {"KHR_materials_clearcoat",
+         MATERIAL_EXTENSION_CLEARCOAT,
+         "clearcoatRoughnessFactor",
+         Value(0.25),
+         "clearcoatRoughnessFactor",
+         {0.25f, 0, 0}},
+        {"KHR_materials_clearcoat",
+         MATERIAL_EXTENSION_CLEARCOAT,
+         "clearcoatNormalTexture",
+         object({{"index", Value(0)}, {"scale", Value(-0.5)}}),
+         "clearcoatNormalScale",
+         {-0.5f, 0, 0}},
+        {"KHR_materials_sheen",
+         MATERIAL_EXTENSION_SHEEN,
+         "sheenColorFactor",
+         numbers({0.5, 1.5, 0.25}),
+         "sheenColorFactor",
+         {0.5f, 1.0f, 0.25f}},
+        {"KHR_materials_sheen",
+         MATERIAL_EXTENSION_SHEEN,
+         "sheenRoughnessFactor",
+         Value(0.75),
+         "sheenRoughnessFactor",
+         {0.75f, 0, 0}},
+        {"KHR_materials_transmission",
+         MATERIAL_EXTENSION_TRANSMISSION,
+         "transmissionFactor",
+         Value(0.8),
+         "transmissionFactor",
+         {0.8f, 0, 0}},
+        {"KHR_materials_volume",
+         MATERIAL_EXTENSION_VOLUME,
+         "thicknessFactor",
+         Value(2.5),
+         "thicknessFactor",
+         {2.5f, 0, 0}},
+        {"KHR_materials_volume",
+         MATERIAL_EXTENSION_VOLUME,
+         "attenuationDistance",
+         Value(0.75),
+         "attenuationDistance",
+         {0.75f, 0, 0}},
+        {"KHR_materials_volume",
+         MATERIAL_EXTENSION_VOLUME,
+         "attenuationColor",
+         numbers({0.5, 0.25, 1.0}),
+         "attenuationColor",
+         {0.5f, 0.25f, 1.0f}},
+        // A short colour keeps the default where it says nothing.
+        {"KHR_materials_volume",
+         MATERIAL_EXTENSION_VOLUME,
+         "attenuationColor",
+         numbers({0.5}),
+         "attenuationColor",
+         {0.5f, 1.0f, 1.0f}},
+        {"KHR_materials_iridescence",
+         MATERIAL_EXTENSION_IRIDESCENCE,
+         "iridescenceFactor",
+         Value(1.0),
+         "iridescenceFactor",
+         {1.0f, 0, 0}},
+        {"KHR_materials_iridescence",
+         MATERIAL_EXTENSION_IRIDESCENCE,
+         "iridescenceIor",
+         Value(1.8),
+         "iridescenceIor",
+         {1.8f, 0, 0}},
+        {"KHR_materials_iridescence",
+         MATERIAL_EXTENSION_IRIDESCENCE,
+         "iridescenceThicknessMinimum",
+         Value(50.0),
+         "iridescenceThicknessMinimum",
+         {50.0f, 0, 0}},
+        {"KHR_materials_iridescence",
+         MATERIAL_EXTENSION_IRIDESCENCE,
+         "iridescenceThicknessMaximum",
+         Value(800.0),
+         "iridescenceThicknessMaximum",
+         {800.0f, 0, 0}},
+        {"KHR_materials_anisotropy",
+         MATERIAL_EXTENSION_ANISOTROPY,
+         "anisotropyStrength",
+         Value(0.6),
+         "anisotropyStrength",
+         {0.6f, 0, 0}},
+        {"KHR_materials_anisotropy",
+         MATERIAL_EXTENSION_ANISOTROPY,
+         "anisotropyRotation",
+         Value(-1.5),
+         "anisotropyRotation",
+         {-1.5f, 0, 0}},
+        {"KHR_materials_dispersion",
+         MATERIAL_EXTENSION_DISPERSION,
+         "dispersion",
+         Value(0.1),
+         "dispersion",
+         {0.1f, 0, 0}},
+        {"KHR_materials_diffuse_transmission",
+         MATERIAL_EXTENSION_DIFFUSE_TRANSMISSION,
+         "diffuseTransmissionFactor",
+         Value(0.3),
+         "diffuseTransmissionFactor",
+         {0.3f, 0, 0}},
+        {"KHR_materials_diffuse_transmission",
+         MATERIAL_EXTENSION_DIFFUSE_TRANSMISSION,
+         "diffuseTransmissionColorFactor",
+         numbers({0.1, 0.2, 0.3}),
+         "diffuseTransmissionColorFactor",
+         {0.1f, 0.2f, 0.3f}},
+    };
+    GltfBuilder b;
+    b.addTexture(b.addImage(2, 2));
+    b.addMaterial(); // no extension
+    for (const FactorCase& c : cases) {
+        tinygltf::Material& m = b.model.materials[size_t(b.addMaterial())];
+        m.extensions[c.extension] = object({{c.key, c.written}});
+    }
+    // Present but empty: the extension is carried, at its defaults.
+    b.model.materials[size_t(b.addMaterial())].extensions["KHR_materials_sheen"] = object({});
+    auto scene = loadGlb(b.model);
+    ASSERT_EQ(scene->materials.size(), std::size(cases) + 2);
+
+    const auto expectDefaultsBut = [](const Material& m, const char* except, const std::string& label) {
+        for (const FactorDefault& d : FACTOR_DEFAULTS) {
+            if (except != nullptr && std::string(d.name) == except) continue;
+            if (d.scalar != nullptr) {
+                EXPECT_EQ(m.*d.scalar, d.value) << label << ": " << d.name;
+            } else {
+                EXPECT_EQ((m.*d.color).x, d.value) << label << ": " << d.name;
+                EXPECT_EQ((m.*d.color).y, d.value) << label << ": " << d.name;
+                EXPECT_EQ((m.*d.color).z, d.value) << label << ": " << d.name;
+            }
+        }
+    };
+    EXPECT_EQ(scene->materials[0].extensions, 0u);
+    expectDefaultsBut(scene->materials[0], nullptr, "plain");
+    EXPECT_TRUE(std::isinf(scene->materials[0].attenuationDistance));
+    const Material& empty = scene->materials.back();
+    EXPECT_EQ(empty.extensions, uint32_t{MATERIAL_EXTENSION_SHEEN});
+    expectDefaultsBut(empty, nullptr, "empty sheen");
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const FactorCase& c = cases[i];
+        const Material& m = scene->materials[i + 1];
+        const std::string label = std::string(c.key) + " #" + std::to_string(i);
+        EXPECT_EQ(m.extensions, c.bit) << label;
+        expectDefaultsBut(m, c.field, label);
+        const FactorDefault* d = std::find_if(std::begin(FACTOR_DEFAULTS), std::end(FACTOR_DEFAULTS),
+                                              [&](const FactorDefault& f) { return std::string(f.name) == c.field; });
+        ASSERT_NE(d, std::end(FACTOR_DEFAULTS)) << label;
+        if (d->scalar != nullptr) {
+            EXPECT_FLOAT_EQ(m.*d->scalar, c.expected.x) << label;
+        } else {
+            EXPECT_FLOAT_EQ((m.*d->color).x, c.expected.x) << label;
+            EXPECT_FLOAT_EQ((m.*d->color).y, c.expected.y) << label;
+            EXPECT_FLOAT_EQ((m.*d->color).z, c.expected.z) << label;
+        }
+    }
+}
+
+// Each extension texture: where a file names it, what it reads of the record, its colour space.
+struct ExtensionTextureCase {
+    const char* extension;
+    const char* key;
+    TextureRole role;
+    int32_t Material::*field;
+    TextureReference Material::*reference;
+    ColorSpace space;
+};
+const ExtensionTextureCase EXTENSION_TEXTURES[] = {
+    {"KHR_materials_specular", "specularTexture", TEXTURE_ROLE_SPECULAR, &Material::specularTexture,
+     &Material::specularReference, ColorSpace::Linear},
+    {"KHR_materials_specular", "specularColorTexture", TEXTURE_ROLE_SPECULAR_COLOR, &Material::specularColorTexture,
+     &Material::specularColorReference, ColorSpace::Srgb},
+    {"KHR_materials_clearcoat", "clearcoatTexture", TEXTURE_ROLE_CLEARCOAT, &Material::clearcoatTexture,
+     &Material::clearcoatReference, ColorSpace::Linear},
+    {"KHR_materials_clearcoat", "clearcoatRoughnessTexture", TEXTURE_ROLE_CLEARCOAT_ROUGHNESS,
+     &Material::clearcoatRoughnessTexture, &Material::clearcoatRoughnessReference, ColorSpace::Linear},
+    {"KHR_materials_clearcoat", "clearcoatNormalTexture", TEXTURE_ROLE_CLEARCOAT_NORMAL,
+     &Material::clearcoatNormalTexture, &Material::clearcoatNormalReference, ColorSpace::Linear},
+    {"KHR_materials_sheen", "sheenColorTexture", TEXTURE_ROLE_SHEEN_COLOR, &Material::sheenColorTexture,
+     &Material::sheenColorReference, ColorSpace::Srgb},
+    {"KHR_materials_sheen", "sheenRoughnessTexture", TEXTURE_ROLE_SHEEN_ROUGHNESS, &Material::sheenRoughnessTexture,
+     &Material::sheenRoughnessReference, ColorSpace::Linear},
+    {"KHR_materials_transmission", "transmissionTexture", TEXTURE_ROLE_TRANSMISSION, &Material::transmissionTexture,
+     &Material::transmissionReference, ColorSpace::Linear},
+    {"KHR_materials_volume", "thicknessTexture", TEXTURE_ROLE_THICKNESS, &Material::thicknessTexture,
+     &Material::thicknessReference, ColorSpace::Linear},
+    {"KHR_materials_iridescence", "iridescenceTexture", TEXTURE_ROLE_IRIDESCENCE, &Material::iridescenceTexture,
+     &Material::iridescenceReference, ColorSpace::Linear},
+    {"KHR_materials_iridescence", "iridescenceThicknessTexture", TEXTURE_ROLE_IRIDESCENCE_THICKNESS,
+     &Material::iridescenceThicknessTexture, &Material::iridescenceThicknessReference, ColorSpace::Linear},
+    {"KHR_materials_anisotropy", "anisotropyTexture", TEXTURE_ROLE_ANISOTROPY, &Material::anisotropyTexture,
+     &Material::anisotropyReference, ColorSpace::Linear},
+    {"KHR_materials_diffuse_transmission", "diffuseTransmissionTexture", TEXTURE_ROLE_DIFFUSE_TRANSMISSION,
+     &Material::diffuseTransmissionTexture, &Material::diffuseTransmissionReference, ColorSpace::Linear},
+    {"KHR_materials_diffuse_transmission", "diffuseTransmissionColorTexture", TEXTURE_ROLE_DIFFUSE_TRANSMISSION_COLOR,
+     &Material::diffuseTransmissionColorTexture, &Material::diffuseTransmissionColorReference, ColorSpace::Srgb},
+};
+
+TEST(SceneMaterial, ExtensionTexturesAreReadWithTheirTransformAndColourSpace)
+{
+    GltfBuilder b;
+    const int texture = b.addTexture(b.addImage(4, 2));
+    const tinygltf::Value transform =
+        object({{"offset", numbers({0.5, 0.25})}, {"scale", numbers({2.0, 3.0})}, {"texCoord", tinygltf::Value(1)}});
+    for (const ExtensionTextureCase& c : EXTENSION_TEXTURES) {
+        tinygltf::Material& m = b.model.materials[size_t(b.addMaterial())];
+        m.extensions[c.extension] =
+            object({{c.key, object({{"index", tinygltf::Value(texture)},
+                                    {"extensions", object({{"KHR_texture_transform", transform}})}})}});
+    }
+    auto scene = loadGlb(b.model);
+    ASSERT_EQ(scene->materials.size(), std::size(EXTENSION_TEXTURES));
+    ASSERT_EQ(scene->textures.size(), 2u); // the one image, once per colour space
+    for (size_t i = 0; i < std::size(EXTENSION_TEXTURES); ++i) {
+        const ExtensionTextureCase& c = EXTENSION_TEXTURES[i];
+        const Material& m = scene->materials[i];
+        ASSERT_GE(m.*c.field, 0) << c.key;
+        const SceneTexture& t = scene->textures[size_t(m.*c.field)];
+        EXPECT_EQ(t.colorSpace, c.space) << c.key;
+        EXPECT_EQ(t.image.format, c.space == ColorSpace::Srgb ? FORMAT_R8G8B8A8_SRGB : FORMAT_R8G8B8A8_UNORM) << c.key;
+        EXPECT_NE(t.roles & (1u << c.role), 0u) << c.key;
+        EXPECT_EQ(textureRole(c.role).colorSpace, c.space) << c.key;
+        const TextureReference& r = m.*c.reference;
+        EXPECT_EQ(r.texCoord, 1) << c.key;
+        EXPECT_FLOAT_EQ(r.column0.x, 2.0f) << c.key;
+        EXPECT_FLOAT_EQ(r.column1.y, 3.0f) << c.key;
+        EXPECT_FLOAT_EQ(r.offset.x, 0.5f) << c.key;
+        EXPECT_FLOAT_EQ(r.offset.y, 0.25f) << c.key;
+        // Colour maps filter anisotropically, as base colour does.
+        EXPECT_EQ(scene->samplers[size_t(r.samplerIndex)].anisotropic, c.space == ColorSpace::Srgb) << c.key;
+        EXPECT_EQ(m.plainColorSampler, -1) << c.key;
+        EXPECT_EQ(m.plainDataSampler, -1) << c.key;
+        EXPECT_THAT(texturesOfRole(*scene, c.role), ElementsAre(uint32_t(m.*c.field))) << c.key;
+        // No other slot took it.
+        for (const ExtensionTextureCase& other : EXTENSION_TEXTURES) {
+            if (other.field != c.field) {
+                EXPECT_EQ(m.*other.field, -1) << c.key << " / " << other.key;
+            }
+        }
+    }
+}
+
+// The plain-read samplers count the extension textures: read plainly through their group's one
+// sampler they keep the material plain, through another sampler they make it read references.
+TEST(SceneMaterial, ExtensionTexturesTakePartInThePlainSamplerMarking)
+{
+    GltfBuilder b;
+    const int image = b.addImage(2, 2);
+    const int repeat = b.addTexture(image);
+    const int clamped = b.addTexture(image);
+    b.model.textures[size_t(clamped)].sampler =
+        b.addSampler(TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+    const auto info = [](int texture) { return object({{"index", tinygltf::Value(texture)}}); };
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* key;
+        int texture;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"sheen colour, base colour's sampler", "KHR_materials_sheen", "sheenColorTexture", repeat, true},
+        {"sheen colour, another sampler", "KHR_materials_sheen", "sheenColorTexture", clamped, false},
+        {"clearcoat, the normal map's sampler", "KHR_materials_clearcoat", "clearcoatTexture", repeat, true},
+        {"clearcoat, another sampler", "KHR_materials_clearcoat", "clearcoatTexture", clamped, false},
+    };
+    for (const Case& c : cases) {
+        tinygltf::Material& m = b.model.materials[size_t(b.addMaterial())];
+        m.pbrMetallicRoughness.baseColorTexture.index = repeat;
+        m.normalTexture.index = repeat;
+        m.extensions[c.extension] = object({{c.key, info(c.texture)}});
+    }
+    auto scene = loadGlb(b.model);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Material& m = scene->materials[i];
+        if (cases[i].plain) {
+            EXPECT_EQ(m.plainColorSampler, m.baseColorReference.samplerIndex) << cases[i].name;
+            EXPECT_EQ(m.plainDataSampler, m.normalReference.samplerIndex) << cases[i].name;
+        } else {
+            EXPECT_EQ(m.plainColorSampler, -1) << cases[i].name;
+            EXPECT_EQ(m.plainDataSampler, -1) << cases[i].name;
+        }
+    }
+}
+
+// Variants: material 0 is the file's; variant "red" maps the first primitive to 1, "blue" and
+// the unnamed one map it to 2; the second primitive has no mappings and keeps its own.
+GltfBuilder variantScene()
+{
+    GltfBuilder b;
+    for (int i = 0; i < 3; ++i)
+        b.addMaterial();
+    const int mapped = b.addTriangleMesh(0);
+    const int unmapped = b.addTriangleMesh(2);
+    b.model.meshes[size_t(mapped)].primitives[0].extensions["KHR_materials_variants"] =
+        object({{"mappings", tinygltf::Value(tinygltf::Value::Array{
+                                 object({{"material", tinygltf::Value(1)}, {"variants", integers({0})}}),
+                                 object({{"material", tinygltf::Value(2)}, {"variants", integers({1, 2})}})})}});
+    b.model.extensions["KHR_materials_variants"] =
+        object({{"variants", tinygltf::Value(tinygltf::Value::Array{
+                                 object({{"name", tinygltf::Value(std::string("red"))}}),
+                                 object({{"name", tinygltf::Value(std::string("blue"))}}),
+                                 object({{"extras", object({{"unnamed", tinygltf::Value(true)}})}})})}});
+    b.addNode(mapped);
+    b.addNode(unmapped);
+    return b;
+}
+
+TEST(SceneMaterial, VariantsAreReadAndApplied)
+{
+    GltfBuilder b = variantScene();
+    // A morphed instance of the mapped mesh draws a primitive of its own, under the same mappings.
+    const int morphed = b.addMeshVariant("morphed", 0, 0);
+    b.model.meshes[size_t(morphed)].primitives[0].targets = {
+        {{"POSITION", b.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3)}}};
+    b.model.meshes[size_t(morphed)].weights = {0.5};
+    b.addNode(morphed);
+    auto scene = loadGlb(b.model);
+    const MaterialVariants& variants = scene->materialVariants;
+    EXPECT_THAT(variants.names, ElementsAre("red", "blue", "variant 2"));
+    ASSERT_EQ(scene->deformedInstances.size(), 1u);
+    ASSERT_EQ(scene->primitives.size(), 4u); // two file meshes, the morphed one and its copy
+    const uint32_t copy = scene->instances[scene->deformedInstances[0].instance].primitiveIndex;
+    EXPECT_EQ(copy, 3u);
+    EXPECT_THAT(variants.fileMaterials, ElementsAre(0, 2, 0, 0));
+    ASSERT_EQ(variants.variantMaterials.size(), 4u);
+    EXPECT_THAT(variants.variantMaterials[0], ElementsAre(1, 2, 2));
+    EXPECT_THAT(variants.variantMaterials[1], ElementsAre(2, 2, 2));
+    EXPECT_THAT(variants.variantMaterials[2], ElementsAre(1, 2, 2)); // the copied mesh keeps the mappings
+    EXPECT_THAT(variants.variantMaterials[3], ElementsAre(1, 2, 2));
+    EXPECT_EQ(variants.applied, -1);
+
+    struct Step {
+        int32_t variant;
+        int32_t first, second;
+    };
+    const Step steps[] = {{0, 1, 2}, {2, 2, 2}, {-1, 0, 2}, {1, 2, 2}, {0, 1, 2}};
+    for (const Step& step : steps) {
+        applyMaterialVariant(*scene, step.variant);
+        EXPECT_EQ(scene->primitives[0].materialIndex, step.first) << step.variant;
+        EXPECT_EQ(scene->primitives[1].materialIndex, step.second) << step.variant;
+        EXPECT_EQ(scene->primitives[copy].materialIndex, step.first) << step.variant;
+        EXPECT_EQ(scene->materialVariants.applied, step.variant);
+    }
+    EXPECT_THROW(applyMaterialVariant(*scene, 3), std::out_of_range);
+    EXPECT_THROW(applyMaterialVariant(*scene, -2), std::out_of_range);
+    EXPECT_EQ(scene->primitives[0].materialIndex, 1); // a refused choice changes nothing
+    EXPECT_EQ(scene->materialVariants.applied, 0);
+}
+
+TEST(SceneMaterial, AFileWithoutVariantsHasNoneToApply)
+{
+    GltfBuilder b;
+    b.addNode(b.addTriangleMesh(b.addMaterial()));
+    auto scene = loadGlb(b.model);
+    EXPECT_TRUE(scene->materialVariants.names.empty());
+    EXPECT_TRUE(scene->materialVariants.variantMaterials.empty());
+    applyMaterialVariant(*scene, -1);
+    EXPECT_EQ(scene->primitives[0].materialIndex, 0);
+    EXPECT_THROW(applyMaterialVariant(*scene, 0), std::out_of_range);
 }
 
 struct DownscaleCase {

@@ -56,7 +56,7 @@ const [{ Logger, MathUtils, NodeIO, PropertyType }, { ALL_EXTENSIONS }, function
     import('./decoders.mjs'),
     import('./topology.mjs'),
 ]).catch(failWith);
-const { dequantize, normals, prune, tangents, unpartition, unweld, weldPrimitive } = functions;
+const { dequantize, metalRough, normals, prune, tangents, unpartition, unweld, weldPrimitive } = functions;
 
 // The extensions NodeIO reads: all it knows but the texture formats nothing here decodes.
 const EXTENSIONS = ALL_EXTENSIONS.filter((extension) => !decoders.UNSUPPORTED_TEXTURES.includes(extension.EXTENSION_NAME));
@@ -389,6 +389,12 @@ async function main() {
     document.setLogger(logger);
     decoders.dropDecodedExtensions(document);
     await decoders.imagesToPNG(document, setStep, functions.getTextureColorSpace);
+    // The viewer reads metal-rough materials only: spec-gloss ones become metal-rough with
+    // KHR_materials_specular and _ior carrying what the conversion keeps of them.
+    if (document.getRoot().listExtensionsUsed().some((e) => e.extensionName === 'KHR_materials_pbrSpecularGlossiness')) {
+        setStep('convert its specular-glossiness materials');
+        await document.transform(metalRough());
+    }
     setStep('prepare its geometry');
     if (topology.keepDefaultScene(document)) {
         await document.transform(prune({ propertyTypes: topology.UNUSED_AFTER_SCENE, keepAttributes: true, keepIndices: true }));

@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
 
+#include "MaterialExtensions.h"
 #include "SceneDeformer.h"
 #include "TextureRoles.h"
 
@@ -150,6 +152,44 @@ json materialUses(const Material& m)
     return uses;
 }
 
+// The factors of each KHR_materials extension the material carries, by extension and key; an
+// infinite attenuation distance (none given) prints as null.
+json extensionsJson(const Material& m)
+{
+    json out = json::object();
+    for (const MaterialExtensionInfo& extension : MATERIAL_EXTENSIONS) {
+        if ((m.extensions & extension.bit) == 0) continue;
+        json& factors = out[extension.name] = json::object();
+        for (const MaterialFactorInfo& factor : MATERIAL_FACTORS) {
+            if (std::string_view(factor.extension) != extension.name) continue;
+            factors[factor.key] = factor.scalar != nullptr ? number(m.*factor.scalar) : vec(m.*factor.color);
+        }
+    }
+    return out;
+}
+
+// Each variant by name, with the primitives it gives a material other than the file's own.
+json variantsJson(const MaterialVariants& variants)
+{
+    json out = json::array();
+    for (size_t v = 0; v < variants.names.size(); ++v) {
+        json mapped = json::array();
+        std::vector<int32_t> materials;
+        for (size_t p = 0; p < variants.fileMaterials.size(); ++p) {
+            const int32_t material = variants.variantMaterials[p][v];
+            if (material != variants.fileMaterials[p]) {
+                mapped.push_back({{"primitiveIndex", p}, {"materialIndex", material}});
+                if (std::find(materials.begin(), materials.end(), material) == materials.end()) {
+                    materials.push_back(material);
+                }
+            }
+        }
+        std::sort(materials.begin(), materials.end());
+        out.push_back({{"name", variants.names[v]}, {"materials", materials}, {"primitives", mapped}});
+    }
+    return out;
+}
+
 // Whether any vertex of the primitive is coloured other than white.
 bool hasVertexColors(const Scene& scene, const MeshPrimitive& p)
 {
@@ -278,10 +318,12 @@ json sceneToJson(const Scene& scene, const std::vector<SceneLoader::PrimitiveWar
                 }
             }
         }
+        material["extensions"] = extensionsJson(m);
         material["uses"] = materialUses(m);
         materials.push_back(material);
     }
     out["materials"] = materials;
+    out["variants"] = variantsJson(scene.materialVariants);
     for (const TextureRoleInfo& role : TEXTURE_ROLES) {
         if (role.field != nullptr) {
             out[std::string(role.name) + "Textures"] = texturesJson(scene, roleTextures[role.role]);
