@@ -32,6 +32,7 @@
 #include "scene_color.glsl"
 #include "ray_queries.glsl"
 #include "debug_view.glsl"
+#include "material_layers.glsl"
 
 // Neither main-pass pipeline writes depth (the pre-pass did), so the test can come before the
 // shader even where cut-outs discard: hidden samples cost nothing.
@@ -135,7 +136,7 @@ vec2 screenMotion()
 // The sun always traces its ray; a punctual light traces one only where its shadow could show:
 // it casts shadows, and it adds at least SHADOW_VISIBLE_FRACTION to the light already there.
 // `shadowRays` counts the rays traced.
-vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight, inout uint shadowRays)
+vec3 directLighting(SurfaceBrdf brdf, bool layered, SurfaceLayers layers, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight, inout uint shadowRays)
 {
     vec3 radiance = vec3(0.0);
     uint spotStart = 1u + camera.pointLightCount;
@@ -180,7 +181,12 @@ vec3 directLighting(SurfaceBrdf brdf, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, fl
             position = light.position;
             castsShadows = light.castsShadows != 0;
         }
-        vec3 c = evaluateBrdf(brdf, n, v, l, incoming);
+        vec3 c;
+        if (layered) {
+            c = evaluateLayers(layers, brdf.alpha, n, v, l, incoming);
+        } else {
+            c = evaluateBrdf(brdf, n, v, l, incoming);
+        }
         if (luminance(c) <= MIN_LIGHT_RADIANCE) {
             continue;
         }
@@ -238,11 +244,145 @@ vec3 liftedShadowPoint(vec3 p, MeshPrimitive primitive, float facing)
     return p + lift;
 }
 
+// The tangent frame at n: the vertex tangent, or without one a cotangent frame from the
+// derivatives (Schueler 2013, "Normal Mapping Without Precomputed Tangents"). `side` turns it
+// with the face.
+void surfaceTangentFrame(vec3 n, float side, vec3 dpdx, vec3 dpdy, vec2 duvdx, vec2 duvdy, out vec3 t, out vec3 b)
+{
+    t = inTangent.xyz * side;
+    if (dot(t, t) > 1e-8) {
+        t = normalize(t - n * dot(n, t));
+        b = cross(n, t) * (inTangent.w < 0.0 ? -side : side);
+    } else {
+        vec3 dp2perp = cross(dpdy, n);
+        vec3 dp1perp = cross(n, dpdx);
+        t = dp2perp * duvdx.x + dp1perp * duvdy.x;
+        b = dp2perp * duvdx.y + dp1perp * duvdy.y;
+        float invMax = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-20));
+        t *= invMax;
+        b *= invMax;
+    }
+}
+
 // A texture of material `materialIndex` at this fragment (implicit LOD, so while the whole
 // quad runs).
 vec4 fragmentTexture(int materialIndex, int index, int role)
 {
     return materialTexture(index, materialReference(materialIndex, role), inTexCoord, inTexCoord1);
+}
+
+// The extension layers of a material with any extension bit: factors times their textures.
+// Implicit LOD and derivatives, so it runs before any discard. `n` is the shaded normal,
+// `geometricNormal` the one before the normal map, which the coat's own map perturbs.
+SurfaceLayers surfaceLayers(Material material, int materialIndex, vec3 baseColor, float metallic, vec3 n,
+                            vec3 geometricNormal, float side, vec3 dpdx, vec3 dpdy, vec2 duvdx, vec2 duvdy,
+                            float roughness)
+{
+    SurfaceLayers s;
+    s.baseColor = baseColor;
+    s.metallic = metallic;
+
+    float specular = material.specularFactor;
+    vec3 specularColor = material.specularColorFactor;
+    if (material.specularTexture >= 0) {
+        specular *= fragmentTexture(materialIndex, material.specularTexture, REFERENCE_SPECULAR).a;
+    }
+    if (material.specularColorTexture >= 0) {
+        specularColor *= fragmentTexture(materialIndex, material.specularColorTexture, REFERENCE_SPECULAR_COLOR).rgb;
+    }
+    // The dielectric's F0 without the weight; the weight scales F0 and F90 where it is used.
+    s.dielectricF0 = dielectricFresnel(material.ior, specularColor, 1.0).f0;
+    s.specularWeight = clamp(specular, 0.0, 1.0);
+
+    s.iridescence = 0.0;
+    s.iridescenceIor = material.iridescenceIor;
+    s.iridescenceThickness = material.iridescenceThicknessMaximum;
+    if ((material.extensions & MATERIAL_EXTENSION_IRIDESCENCE) != 0u) {
+        s.iridescence = material.iridescenceFactor;
+        if (material.iridescenceTexture >= 0) {
+            s.iridescence *= fragmentTexture(materialIndex, material.iridescenceTexture, REFERENCE_IRIDESCENCE).r;
+        }
+        if (material.iridescenceThicknessTexture >= 0) {
+            float g = fragmentTexture(materialIndex, material.iridescenceThicknessTexture,
+                                      REFERENCE_IRIDESCENCE_THICKNESS).g;
+            s.iridescenceThickness = iridescenceThickness(material.iridescenceThicknessMinimum,
+                                                          material.iridescenceThicknessMaximum, g);
+        }
+        s.iridescence = clamp(s.iridescence, 0.0, 1.0);
+    }
+
+    s.anisotropic = false;
+    s.anisotropyStrength = 0.0;
+    s.frame = AnisotropicFrame(vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0), roughness * roughness,
+                               roughness * roughness);
+    if ((material.extensions & MATERIAL_EXTENSION_ANISOTROPY) != 0u) {
+        vec2 direction = vec2(1.0, 0.0);
+        float strength = material.anisotropyStrength;
+        if (material.anisotropyTexture >= 0) {
+            vec3 sampled = fragmentTexture(materialIndex, material.anisotropyTexture, REFERENCE_ANISOTROPY).rgb;
+            direction = sampled.rg * 2.0 - 1.0;
+            strength *= sampled.b;
+        }
+        strength = clamp(strength, 0.0, 1.0);
+        if (strength > 0.0) {
+            vec3 t;
+            vec3 b;
+            surfaceTangentFrame(n, side, dpdx, dpdy, duvdx, duvdy, t, b);
+            // The frame of the mapped normal: the lobe lies in its tangent plane.
+            t = normalize(t - n * dot(n, t));
+            b = b - n * dot(n, b) - t * dot(t, b);
+            b = dot(b, b) > 1e-12 ? normalize(b) : cross(n, t);
+            s.anisotropic = true;
+            s.anisotropyStrength = strength;
+            s.frame = anisotropicFrame(n, t, b, anisotropyDirection(material.anisotropyRotation, direction), strength,
+                                       roughness * roughness);
+        }
+    }
+
+    s.clearcoat = 0.0;
+    s.clearcoatRoughness = 0.0;
+    s.clearcoatNormal = geometricNormal;
+    if ((material.extensions & MATERIAL_EXTENSION_CLEARCOAT) != 0u) {
+        float coat = material.clearcoatFactor;
+        float coatRoughness = material.clearcoatRoughnessFactor;
+        if (material.clearcoatTexture >= 0) {
+            coat *= fragmentTexture(materialIndex, material.clearcoatTexture, REFERENCE_CLEARCOAT).r;
+        }
+        if (material.clearcoatRoughnessTexture >= 0) {
+            coatRoughness *=
+                fragmentTexture(materialIndex, material.clearcoatRoughnessTexture, REFERENCE_CLEARCOAT_ROUGHNESS).g;
+        }
+        if (material.clearcoatNormalTexture >= 0) {
+            vec3 t;
+            vec3 b;
+            surfaceTangentFrame(geometricNormal, side, dpdx, dpdy, duvdx, duvdy, t, b);
+            vec3 sampled =
+                fragmentTexture(materialIndex, material.clearcoatNormalTexture, REFERENCE_CLEARCOAT_NORMAL).rgb;
+            vec3 tn = tangentSpaceNormal(sampled, material.clearcoatNormalScale);
+            s.clearcoatNormal = normalize(t * tn.x + b * tn.y + geometricNormal * tn.z);
+        }
+        s.clearcoat = clamp(coat, 0.0, 1.0);
+        // The coat sparkles on curved surfaces as the base would.
+        s.clearcoatRoughness = max(specularAntialiasedRoughness(s.clearcoatNormal, clamp(coatRoughness, 0.0, 1.0)),
+                                   MIN_PERCEPTUAL_ROUGHNESS);
+    }
+
+    s.sheenColor = vec3(0.0);
+    s.sheenRoughness = 0.0;
+    if ((material.extensions & MATERIAL_EXTENSION_SHEEN) != 0u) {
+        vec3 sheenColor = material.sheenColorFactor;
+        float sheenRoughness = material.sheenRoughnessFactor;
+        if (material.sheenColorTexture >= 0) {
+            sheenColor *= fragmentTexture(materialIndex, material.sheenColorTexture, REFERENCE_SHEEN_COLOR).rgb;
+        }
+        if (material.sheenRoughnessTexture >= 0) {
+            sheenRoughness *=
+                fragmentTexture(materialIndex, material.sheenRoughnessTexture, REFERENCE_SHEEN_ROUGHNESS).a;
+        }
+        s.sheenColor = max(sheenColor, vec3(0.0));
+        s.sheenRoughness = clamp(sheenRoughness, 0.0, 1.0);
+    }
+    return s;
 }
 
 // The colour output's alpha: cut-outs below their cutoff are discarded, blended surfaces keep
@@ -329,29 +469,25 @@ void main()
     if (dot(n, faceNormal) < 0.0) {
         n = -n;
     }
+    vec3 geometricNormal = n;
     if (material.normalTexture >= 0) {
-        vec3 t = inTangent.xyz * side;
+        vec3 t;
         vec3 b;
-        if (dot(t, t) > 1e-8) {
-            t = normalize(t - n * dot(n, t));
-            b = cross(n, t) * (inTangent.w < 0.0 ? -side : side);
-        } else {
-            // No tangents: a cotangent frame from the derivatives (Schueler 2013, "Normal
-            // Mapping Without Precomputed Tangents").
-            vec3 dp2perp = cross(dpdy, n);
-            vec3 dp1perp = cross(n, dpdx);
-            t = dp2perp * duvdx.x + dp1perp * duvdy.x;
-            b = dp2perp * duvdx.y + dp1perp * duvdy.y;
-            float invMax = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-20));
-            t *= invMax;
-            b *= invMax;
-        }
+        surfaceTangentFrame(n, side, dpdx, dpdy, duvdx, duvdy, t, b);
         vec3 sampled = fragmentTexture(materialIndex, material.normalTexture, REFERENCE_NORMAL).rgb;
         vec3 tn = tangentSpaceNormal(sampled, material.normalScale);
         n = normalize(t * tn.x + b * tn.y + n * tn.z);
     }
     float materialRoughness = clamp(roughness, 0.0, 1.0);
     roughness = specularAntialiasedRoughness(n, materialRoughness);
+
+    // Materials without extensions skip all of this in one uniform branch.
+    bool layered = material.extensions != 0u;
+    SurfaceLayers layers;
+    if (layered) {
+        layers = surfaceLayers(material, materialIndex, baseColor.rgb, clamp(metallic, 0.0, 1.0), n, geometricNormal,
+                               side, dpdx, dpdy, duvdx, duvdy, max(roughness, MIN_PERCEPTUAL_ROUGHNESS));
+    }
 
     float alpha = coverageAlpha(material, baseColor.a);
     if (gl_HelperInvocation) {
@@ -388,18 +524,23 @@ void main()
     float normalFacing = dot(inNormal, faceNormal) < 0.0 ? -1.0 : 1.0;
     vec3 shadowOrigin = liftedShadowPoint(inWorldPosition, primitive, normalFacing) + rayOffset;
 
-    EnvironmentWeights weights = environmentWeights(environmentScaleBias(nDotV, brdf.roughness), brdf.f0,
-                                                    brdf.diffuseColor, nDotV, brdf.roughness);
+    EnvironmentWeights weights;
+    if (layered) {
+        weights = layeredEnvironmentWeights(layers, environmentScaleBias(nDotV, brdf.roughness), nDotV, brdf.roughness);
+    } else {
+        weights = environmentWeights(environmentScaleBias(nDotV, brdf.roughness), brdf.f0, brdf.diffuseColor, nDotV,
+                                     brdf.roughness);
+    }
     vec3 ambientDiffuse = weights.diffuse * environmentIrradiance(n) * (occlusion / PI);
     uint shadowRays = 0u;
-    vec3 direct = directLighting(brdf, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive),
+    vec3 direct = directLighting(brdf, layered, layers, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive),
                                  shadowRays);
     if (debugViewOn()) {
         outColor = vec4(srgbToLinear(shadowRayHeat(shadowRays)), alpha);
         return;
     }
 
-    vec3 r = reflect(-v, n);
+    vec3 r = layered && layers.anisotropic ? anisotropicReflection(layers, n, v, brdf.roughness) : reflect(-v, n);
     // Reflections that would go below the surface fade out (horizon occlusion).
     float horizon = clamp(1.0 + dot(r, faceNormal), 0.0, 1.0);
     horizon *= horizon;
@@ -419,6 +560,29 @@ void main()
     }
     vec3 specular = reflected * weights.specular * (specularOcclusion(nDotV, occlusion, brdf.roughness) * horizon);
 
+    if (layered) {
+        if (hasSheen(layers)) {
+            SheenEnvironment sheen = sheenEnvironment(layers.sheenColor, sheenAlbedo(nDotV, layers.sheenRoughness),
+                                                      environmentIrradiance(n));
+            ambientDiffuse = ambientDiffuse * sheen.baseScale + sheen.sheen * occlusion;
+            specular *= sheen.baseScale;
+        }
+        if (layers.clearcoat > 0.0) {
+            vec3 nc = layers.clearcoatNormal;
+            float coatNDotV = max(dot(nc, v), 1e-4);
+            float coatBase = clearcoatBaseWeight(layers.clearcoat, coatNDotV);
+            vec3 coatR = reflect(-v, nc);
+            if (dot(coatR, faceNormal) < 0.02) {
+                coatR = normalize(coatR + faceNormal * (0.02 - dot(coatR, faceNormal)));
+            }
+            vec3 coat = clearcoatEnvironment(environmentScaleBias(coatNDotV, layers.clearcoatRoughness),
+                                             environmentRadiance(coatR, layers.clearcoatRoughness), layers.clearcoat,
+                                             coatNDotV);
+            ambientDiffuse *= coatBase;
+            emissive *= coatBase;
+            specular = specular * coatBase + coat * specularOcclusion(coatNDotV, occlusion, layers.clearcoatRoughness);
+        }
+    }
     vec3 surface = direct + ambientDiffuse + emissive;
     vec3 color;
     if (material.alphaMode == ALPHA_MODE_BLEND) {

@@ -74,6 +74,16 @@ HitAttributes hitAttributes(uvec3 corners, vec3 w)
 #define REFERENCE_NORMAL 2
 #define REFERENCE_EMISSIVE 3
 #define REFERENCE_OCCLUSION 4
+#define REFERENCE_SPECULAR 5
+#define REFERENCE_SPECULAR_COLOR 6
+#define REFERENCE_CLEARCOAT 7
+#define REFERENCE_CLEARCOAT_ROUGHNESS 8
+#define REFERENCE_CLEARCOAT_NORMAL 9
+#define REFERENCE_SHEEN_COLOR 10
+#define REFERENCE_SHEEN_ROUGHNESS 11
+#define REFERENCE_IRIDESCENCE 12
+#define REFERENCE_IRIDESCENCE_THICKNESS 13
+#define REFERENCE_ANISOTROPY 14
 
 // How material `materialIndex` reads its texture of `role`. Most materials read every texture
 // from set 0 untransformed, through one sampler for colour maps and one for data maps: for those
@@ -81,7 +91,8 @@ HitAttributes hitAttributes(uvec3 corners, vec3 w)
 TextureReference materialReference(int materialIndex, int role)
 {
     if (materials[materialIndex].plainColorSampler >= 0) {
-        bool colorMap = role == REFERENCE_BASE_COLOR || role == REFERENCE_EMISSIVE;
+        bool colorMap = role == REFERENCE_BASE_COLOR || role == REFERENCE_EMISSIVE ||
+                        role == REFERENCE_SPECULAR_COLOR || role == REFERENCE_SHEEN_COLOR;
         int plainSampler = colorMap ? materials[materialIndex].plainColorSampler
                                     : materials[materialIndex].plainDataSampler;
         return TextureReference(vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0), 0, plainSampler);
@@ -95,6 +106,26 @@ TextureReference materialReference(int materialIndex, int role)
         return materials[materialIndex].normalReference;
     case REFERENCE_EMISSIVE:
         return materials[materialIndex].emissiveReference;
+    case REFERENCE_SPECULAR:
+        return materials[materialIndex].specularReference;
+    case REFERENCE_SPECULAR_COLOR:
+        return materials[materialIndex].specularColorReference;
+    case REFERENCE_CLEARCOAT:
+        return materials[materialIndex].clearcoatReference;
+    case REFERENCE_CLEARCOAT_ROUGHNESS:
+        return materials[materialIndex].clearcoatRoughnessReference;
+    case REFERENCE_CLEARCOAT_NORMAL:
+        return materials[materialIndex].clearcoatNormalReference;
+    case REFERENCE_SHEEN_COLOR:
+        return materials[materialIndex].sheenColorReference;
+    case REFERENCE_SHEEN_ROUGHNESS:
+        return materials[materialIndex].sheenRoughnessReference;
+    case REFERENCE_IRIDESCENCE:
+        return materials[materialIndex].iridescenceReference;
+    case REFERENCE_IRIDESCENCE_THICKNESS:
+        return materials[materialIndex].iridescenceThicknessReference;
+    case REFERENCE_ANISOTROPY:
+        return materials[materialIndex].anisotropyReference;
     default:
         return materials[materialIndex].occlusionReference;
     }
