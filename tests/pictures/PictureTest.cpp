@@ -89,7 +89,7 @@ struct PictureCase {
     // own camera, and at a smaller size: their marks are large.
     std::optional<OffscreenRenderer::FixedView> view = std::nullopt;
     // Material boards are looked at as their authors meant them: under an outdoor HDR with the
-    // neutral curve, from the importer's camera in front of them, at the boards' size.
+    // neutral curve, from in front, at the boards' size.
     bool garden = false;
     const char* variant = nullptr; // one of the file's KHR_materials_variants
 };
@@ -102,9 +102,12 @@ PictureCase board(const char* name, const char* sample, Vec3 eye, Vec3 target)
         name, sample, {0.0f}, OffscreenRenderer::FixedView{eye, target, 45.0f * std::numbers::pi_v<float> / 180.0f}};
 }
 
-PictureCase materialBoard(const char* name, const char* sample, const char* variant = nullptr)
+PictureCase materialBoard(const char* name, const char* sample, Vec3 eye, Vec3 target, const char* variant = nullptr)
 {
-    return {name, sample, {0.0f}, std::nullopt, true, variant};
+    PictureCase c = board(name, sample, eye, target);
+    c.garden = true;
+    c.variant = variant;
+    return c;
 }
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
@@ -173,16 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
         board("board_texture_transform", "TextureTransformTest/TextureTransformTest.gltf", {0, -0.05f, 3.3f},
               {0, -0.05f, 0}),
         board("board_unlit", "UnlitTest.glb", {0, 0, 5}, {0, 0, 0}),
-        materialBoard("garden_clearcoat", "ClearCoatTest.glb"), materialBoard("garden_specular", "SpecularTest.glb"),
-        materialBoard("garden_attenuation", "AttenuationTest.glb"),
-        materialBoard("garden_sheen_cloth", "SheenCloth/SheenCloth.gltf"),
-        materialBoard("garden_anisotropy_rotation", "AnisotropyRotationTest.glb"),
-        materialBoard("garden_transmission", "TransmissionTest.glb"),
-        materialBoard("garden_iridescence_suzanne", "IridescenceSuzanne.glb"),
-        materialBoard("garden_emissive_strength", "EmissiveStrengthTest.glb"),
-        materialBoard("garden_variants_shoe_midnight", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "midnight"),
-        materialBoard("garden_variants_shoe_beach", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "beach"),
-        materialBoard("garden_variants_shoe_street", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf", "street")),
+        materialBoard("garden_clearcoat", "ClearCoatTest.glb", {-2.13f, 0.3f, 18.1f}, {-2.13f, 0.3f, 0}),
+        materialBoard("garden_specular", "SpecularTest.glb", {-0.19f, 0, 1.05f}, {-0.19f, 0, 0}),
+        materialBoard("garden_attenuation", "AttenuationTest.glb", {0, 0, 28}, {0, 0, 0}),
+        materialBoard("garden_sheen_cloth", "SheenCloth/SheenCloth.gltf", {0.01f, 0.05f, 0.09f},
+                      {0.01f, 0.02f, -0.01f}),
+        materialBoard("garden_anisotropy_rotation", "AnisotropyRotationTest.glb", {0.56f, -0.53f, 10},
+                      {0.56f, -0.53f, 0}),
+        materialBoard("garden_transmission", "TransmissionTest.glb", {-0.08f, 0.4f, 2.7f}, {-0.08f, 0.11f, 0.42f}),
+        materialBoard("garden_iridescence_suzanne", "IridescenceSuzanne.glb", {0, 0, 7.2f}, {0, 0, 0}),
+        materialBoard("garden_emissive_strength", "EmissiveStrengthTest.glb", {0, 2, 15}, {0, -1, 0}),
+        materialBoard("garden_variants_shoe_midnight", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf",
+                      {0.1f, 0.15f, 0.3f}, {0, 0.07f, 0}, "midnight"),
+        materialBoard("garden_variants_shoe_beach", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf",
+                      {0.1f, 0.15f, 0.3f}, {0, 0.07f, 0}, "beach"),
+        materialBoard("garden_variants_shoe_street", "MaterialsVariantsShoe/MaterialsVariantsShoe.gltf",
+                      {0.1f, 0.15f, 0.3f}, {0, 0.07f, 0}, "street")),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A UV sphere of 16 segments by 8 rings with smooth normals, lit by a sun toward `sun` that
