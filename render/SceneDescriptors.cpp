@@ -23,7 +23,7 @@ constexpr std::array<Binding, 7> SCENE_BINDINGS = {
     Binding(SCENE_BINDING_INDICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(SCENE_BINDING_VERTICES, DescriptorType::eStorageBuffer, 1, FRAGMENT),
 };
-constexpr std::array<Binding, 8> MATERIAL_BINDINGS = {
+constexpr std::array<Binding, 9> MATERIAL_BINDINGS = {
     Binding(MATERIAL_BINDING_MATERIALS, DescriptorType::eStorageBuffer, 1, FRAGMENT),
     Binding(MATERIAL_BINDING_TEXTURES, DescriptorType::eSampledImage, MAX_SCENE_TEXTURES, FRAGMENT),
     Binding(MATERIAL_BINDING_SAMPLERS, DescriptorType::eSampler, MAX_SCENE_SAMPLERS, FRAGMENT),
@@ -32,6 +32,7 @@ constexpr std::array<Binding, 8> MATERIAL_BINDINGS = {
     Binding(MATERIAL_BINDING_ENVIRONMENT_SPECULAR, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
     Binding(MATERIAL_BINDING_ENVIRONMENT_BRDF, DescriptorType::eCombinedImageSampler, 1, FRAGMENT),
     Binding(MATERIAL_BINDING_ENVIRONMENT_SH, DescriptorType::eUniformBuffer, 1, FRAGMENT),
+    Binding(MATERIAL_BINDING_SHEEN_ALBEDO, DescriptorType::eStorageBuffer, 1, FRAGMENT),
 };
 constexpr std::array<Binding, 2> LIGHT_BINDINGS = {
     Binding(LIGHT_BINDING_POINT, DescriptorType::eStorageBuffer, 1, FRAGMENT),
@@ -68,7 +69,7 @@ static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_ACCELERATION_STRUCTURES == 2);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_IMAGE_SAMPLERS == 6);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLED_IMAGES == 2 * MAX_SCENE_TEXTURES);
 static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_SAMPLERS == 2 * MAX_SCENE_SAMPLERS);
-static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 16);
+static_assert(MAX_FRAMES_IN_FLIGHT * SLOT_STORAGE_BUFFERS == 18);
 
 } // namespace
 
@@ -111,11 +112,12 @@ void SceneDescriptors::createDescriptorSetLayouts()
         vk::raii::DescriptorSetLayout(context.getDevice(), vk::DescriptorSetLayoutCreateInfo({}, SCENE_BINDINGS));
 
     // Texture elements beyond the list's length (and the sky without a sky) stay unwritten.
-    const std::array<vk::DescriptorBindingFlags, 8> materialFlags = {
+    const std::array<vk::DescriptorBindingFlags, MATERIAL_BINDINGS.size()> materialFlags = {
         vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlagBits::ePartiallyBound,
         vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlagBits::ePartiallyBound,
         vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlags{},
         vk::DescriptorBindingFlags{}, vk::DescriptorBindingFlags{},
+        vk::DescriptorBindingFlags{},
     };
     const vk::DescriptorSetLayoutBindingFlagsCreateInfo materialFlagsInfo(materialFlags);
     vk::DescriptorSetLayoutCreateInfo materialInfo({}, MATERIAL_BINDINGS);
@@ -175,6 +177,7 @@ void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffer
     const vk::DescriptorImageInfo brdf(*maps.specularSampler(), *maps.brdfView(),
                                        vk::ImageLayout::eShaderReadOnlyOptimal);
     const vk::DescriptorBufferInfo irradiance(*maps.irradianceBuffer(), 0, sizeof(IrradianceShRecord));
+    const vk::DescriptorBufferInfo sheenAlbedo(*environment.sheenAlbedoBuffer(), 0, VK_WHOLE_SIZE);
 
     // The writes point into the image lists, which stay put while they are made.
     const std::vector<TextureBinding> images = textures.bindings();
@@ -189,6 +192,7 @@ void SceneDescriptors::createMaterialSets(const Scene& scene, const RecordBuffer
         writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_SPECULAR, 0, T::eCombinedImageSampler, specular);
         writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_BRDF, 0, T::eCombinedImageSampler, brdf);
         writes.emplace_back(set, MATERIAL_BINDING_ENVIRONMENT_SH, 0, T::eUniformBuffer, nullptr, irradiance);
+        writes.emplace_back(set, MATERIAL_BINDING_SHEEN_ALBEDO, 0, T::eStorageBuffer, nullptr, sheenAlbedo);
         for (const TextureBinding& binding : images) {
             for (uint32_t element = 0; element < binding.images.size(); ++element) {
                 writes.emplace_back(set, binding.binding, element, 1, binding.type, &binding.images[element]);

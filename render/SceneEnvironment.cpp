@@ -1,5 +1,7 @@
 #include "SceneEnvironment.h"
 
+#include "MaterialLobes.h"
+
 SceneEnvironment::SceneEnvironment(VulkanContext& context_, CommandManager& commands_, BufferManager& buffers_,
                                    ImageManager& images_)
     : context(context_),
@@ -22,6 +24,9 @@ void SceneEnvironment::build(const Scene& scene, const EnvironmentSettings& sett
     record = makeEnvironmentUniforms(settings, source, maps->specularLevels());
     uniforms =
         buffers.createDeviceBuffer(sizeof(EnvironmentUniforms), vk::BufferUsageFlagBits::eUniformBuffer, &record);
+    const lobes::SheenAlbedoTable& table = lobes::sheenAlbedoTable();
+    sheenAlbedo =
+        buffers.createDeviceBuffer(sizeof(table.values), vk::BufferUsageFlagBits::eStorageBuffer, table.values.data());
 }
 
 void SceneEnvironment::retune(float rotationDegrees, float intensity)

@@ -30,6 +30,8 @@ public:
     // Valid after build().
     const EnvironmentMaps& getMaps() const { return *maps; }
     const vk::raii::Buffer& uniformBuffer() const { return uniforms.buffer; }
+    // The sheen albedo table (lobes::sheenAlbedoTable), beside the split-sum table it goes with.
+    const vk::raii::Buffer& sheenAlbedoBuffer() const { return sheenAlbedo.buffer; }
     const EnvironmentUniforms& getUniforms() const { return record; }
 
 private:
@@ -40,6 +42,7 @@ private:
 
     std::optional<EnvironmentMaps> maps;
     GpuBuffer uniforms;
+    GpuBuffer sheenAlbedo;
     EnvironmentUniforms record;
     EnvironmentSettings chosen;
     float unitScale = 1.0f; // the source's scale at intensity 1

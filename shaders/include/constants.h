@@ -28,6 +28,7 @@
 #define MATERIAL_BINDING_ENVIRONMENT_SPECULAR 5 // the prefiltered GGX cube, every level
 #define MATERIAL_BINDING_ENVIRONMENT_BRDF 6     // the split-sum table
 #define MATERIAL_BINDING_ENVIRONMENT_SH 7       // IrradianceShRecord, uniform block
+#define MATERIAL_BINDING_SHEEN_ALBEDO 8         // float[], the sheen albedo table
 
 // EnvironmentUniforms::background: what shows where no surface is drawn.
 #define ENVIRONMENT_BACKGROUND_ENVIRONMENT 0

@@ -107,7 +107,8 @@ struct Picture {
         for (int y = py - 1; y <= py + 1; ++y) {
             for (int x = px - 1; x <= px + 1; ++x) {
                 const Bytes b = at(x, y);
-                for (int c = 0; c < 3; ++c) total[c] += b[c];
+                for (int c = 0; c < 3; ++c)
+                    total[c] += b[c];
             }
         }
         return {(total[0] + 4) / 9, (total[1] + 4) / 9, (total[2] + 4) / 9};
@@ -135,8 +136,10 @@ struct Picture {
             }
         }
         const int threshold = (best + darkest) / 2;
-        for (int x = 0; x < int(PICTURE.width); ++x) s.alongRow += sum(at(x, s.y)) > threshold;
-        for (int y = 0; y < int(PICTURE.height); ++y) s.alongColumn += sum(at(s.x, y)) > threshold;
+        for (int x = 0; x < int(PICTURE.width); ++x)
+            s.alongRow += sum(at(x, s.y)) > threshold;
+        for (int y = 0; y < int(PICTURE.height); ++y)
+            s.alongColumn += sum(at(s.x, y)) > threshold;
         return s;
     }
 };
@@ -196,33 +199,7 @@ std::string describe(Bytes b)
     return "(" + std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) + ")";
 }
 
-Material glossyGrey()
-{
-    return coloredMaterial({0.1f, 0.1f, 0.1f, 1}, 0.0f, 0.35f);
-}
-
-// The shader's constant copy of the sheen albedo table is the CPU table.
-TEST(SheenAlbedoInclude, HoldsTheLobesLibraryTable)
-{
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../shaders/include/sheen_albedo.glsl";
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << path;
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string source = text.str();
-    const size_t open = source.find("float[](");
-    ASSERT_NE(open, std::string::npos);
-    std::stringstream values(source.substr(open + 8, source.find(");", open) - open - 8));
-    const auto& table = lobes::sheenAlbedoTable();
-    size_t count = 0;
-    std::string entry;
-    while (std::getline(values, entry, ',')) {
-        ASSERT_LT(count, table.values.size());
-        EXPECT_NEAR(std::stof(entry), table.values[count], 1e-6f) << "entry " << count;
-        ++count;
-    }
-    EXPECT_EQ(count, table.values.size());
-}
+Material glossyGrey() { return coloredMaterial({0.1f, 0.1f, 0.1f, 1}, 0.0f, 0.35f); }
 
 // Carrying an extension at its defaults shades as the plain material does: the layered path
 // and today's agree where the extensions add nothing.
@@ -275,10 +252,10 @@ TEST_F(MaterialShadingTest, IorAndSpecularSetTheDielectricHighlight)
     Material tinted = glossyGrey();
     tinted.extensions = MATERIAL_EXTENSION_SPECULAR;
     tinted.specularColorFactor = {1.0f, 0.2f, 0.2f};
-    const std::vector<std::pair<const char*, int>> removed = {{"ior 1", plates.addPlate(noIor)},
-                                                               {"specular 0", plates.addPlate(noSpecular)},
-                                                               {"specular texture alpha 0",
-                                                                plates.addPlate(noSpecularTexture)}};
+    const std::vector<std::pair<const char*, int>> removed = {
+        {"ior 1", plates.addPlate(noIor)},
+        {"specular 0", plates.addPlate(noSpecular)},
+        {"specular texture alpha 0", plates.addPlate(noSpecularTexture)}};
     const int higher = plates.addPlate(higherIor);
     const int tint = plates.addPlate(tinted);
     auto session = open(plates);
@@ -397,7 +374,8 @@ TEST_F(MaterialShadingTest, IridescenceChangesTheHighlightsHueWithThickness)
     // Hue as each channel's share of the sum.
     auto shareDistance = [](Bytes a, Bytes b) {
         float d = 0.0f;
-        for (int c = 0; c < 3; ++c) d += std::abs(float(a[c]) / float(sum(a)) - float(b[c]) / float(sum(b)));
+        for (int c = 0; c < 3; ++c)
+            d += std::abs(float(a[c]) / float(sum(a)) - float(b[c]) / float(sum(b)));
         return d;
     };
     ASSERT_GT(sum(thin), 30) << describe(thin);
