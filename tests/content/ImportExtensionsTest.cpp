@@ -420,7 +420,7 @@ TEST_F(ImportExtensions, MaterialVariantsPassThroughAndAreListed)
 }
 
 // Specular-glossiness materials, which the viewer does not read, arrive as metal-rough ones,
-// the spec-gloss extension gone, required or not.
+// the specular-glossiness extension gone, required or not.
 TEST_F(ImportExtensions, SpecularGlossinessBecomesMetalRough)
 {
     for (const bool required : {false, true}) {

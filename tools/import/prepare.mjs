@@ -389,7 +389,7 @@ async function main() {
     document.setLogger(logger);
     decoders.dropDecodedExtensions(document);
     await decoders.imagesToPNG(document, setStep, functions.getTextureColorSpace);
-    // The viewer reads metal-rough materials only: spec-gloss ones become metal-rough with
+    // The viewer reads metal-rough materials only: specular-glossiness ones become metal-rough with
     // KHR_materials_specular and _ior carrying what the conversion keeps of them.
     if (document.getRoot().listExtensionsUsed().some((e) => e.extensionName === 'KHR_materials_pbrSpecularGlossiness')) {
         setStep('convert its specular-glossiness materials');
