@@ -22,13 +22,6 @@ namespace {
 
 constexpr vk::Extent2D PICTURE{128, 96};
 
-// The renderer opens its shaders relative to the working directory, as the program does.
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 // The bytes an on-screen value in [0, 1] becomes in the picture, through the sRGB encoding
 // of the final image: what a linear colour shows as.
 int srgbByte(float linear)

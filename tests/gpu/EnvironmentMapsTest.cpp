@@ -19,12 +19,6 @@
 
 namespace {
 
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 float fromHalf(uint16_t h)
 {
     const uint32_t exponent = (h >> 10) & 0x1Fu;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr vk::Extent2D PICTURE{96, 64};
 
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 // The mean of the red, green and blue bytes of an RGBA picture.
 double meanOf(const std::vector<uint8_t>& rgba)
 {

@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -57,3 +58,13 @@ inline std::vector<uint32_t> readSpirv(const char* path)
     file.read(reinterpret_cast<char*>(code.data()), static_cast<std::streamsize>(code.size() * 4));
     return code;
 }
+
+#ifdef LUMENVALE_RUN_DIR
+// The renderer, the overlay, the environment prefilter and the deformation pass open their
+// shaders relative to the working directory, as the program does: a scope run from there.
+struct RunDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
+    ~RunDirectory() { std::filesystem::current_path(previous); }
+};
+#endif

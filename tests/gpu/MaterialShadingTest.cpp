@@ -24,12 +24,6 @@ namespace {
 
 constexpr vk::Extent2D PICTURE{128, 96};
 
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 using Bytes = std::array<int, 3>;
 
 int sum(Bytes b) { return b[0] + b[1] + b[2]; }

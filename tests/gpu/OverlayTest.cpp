@@ -18,13 +18,6 @@ namespace {
 constexpr uint32_t WIDTH = 256;
 constexpr uint32_t HEIGHT = 128;
 
-// The renderer and overlay open their shaders relative to the working directory, as the program does.
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 // One ImGui context for a test, its display the target's size.
 struct ImGuiFrame {
     ImGuiContext* imgui = ImGui::CreateContext();

@@ -17,13 +17,6 @@
 
 namespace {
 
-// The renderer opens its shaders relative to the working directory, as the program does.
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 // A lit test room: a floor, a red cube and a sun from the upper right.
 struct TestScene {
     Scene scene;

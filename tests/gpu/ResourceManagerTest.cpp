@@ -102,14 +102,6 @@ struct Hit {
     int32_t pad;
 };
 
-// The environment prefilter and the deformation pass open their shaders relative to the
-// working directory, as the program does.
-struct RunDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    RunDirectory() { std::filesystem::current_path(LUMENVALE_RUN_DIR); }
-    ~RunDirectory() { std::filesystem::current_path(previous); }
-};
-
 class ResourceManagerTest : public GpuTest {
 protected:
     // Every upload prefilters an environment.
