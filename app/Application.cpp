@@ -230,12 +230,21 @@ std::unique_ptr<Application::ShownScene> Application::showScene(const std::strin
         scene.animation.choice = *choice;
     }
     shown->facts = factsOf(path, scene, r.loader);
-    shown->resources = std::make_unique<ResourceManager>(*vulkanContext, r.commands, r.buffers, r.images, quality);
-    shown->resources->uploadScene(scene, environmentSettingsOf(options.lighting));
-    shown->resources->setDebugView(r.debugView);
-    shown->renderer = std::make_unique<Renderer>(*vulkanContext, *shown->resources, r.commands, r.swapchain, r.images,
-                                                 r.buffers, r.post);
+    upload(*shown);
     return shown;
+}
+
+// The scene's records to the device, with the renderer that draws from them; the old ones, if
+// any, go first (the device must be idle).
+void Application::upload(ShownScene& shown)
+{
+    Running& r = *running;
+    shown.renderer.reset();
+    shown.resources = std::make_unique<ResourceManager>(*vulkanContext, r.commands, r.buffers, r.images, quality);
+    shown.resources->uploadScene(*shown.scene, environmentSettingsOf(options.lighting));
+    shown.resources->setDebugView(r.debugView);
+    shown.renderer = std::make_unique<Renderer>(*vulkanContext, *shown.resources, r.commands, r.swapchain, r.images,
+                                                r.buffers, r.post);
 }
 
 bool Application::openFile(const fs::path& file)
@@ -370,16 +379,9 @@ void Application::stepVariant()
 
 void Application::showVariant(int32_t variant)
 {
-    Running& r = *running;
-    Scene& scene = *r.shown->scene;
-    applyMaterialVariant(scene, variant);
+    applyMaterialVariant(*running->shown->scene, variant);
     vulkanContext->getDevice().waitIdle();
-    r.shown->renderer.reset();
-    r.shown->resources = std::make_unique<ResourceManager>(*vulkanContext, r.commands, r.buffers, r.images, quality);
-    r.shown->resources->uploadScene(scene, environmentSettingsOf(options.lighting));
-    r.shown->resources->setDebugView(r.debugView);
-    r.shown->renderer = std::make_unique<Renderer>(*vulkanContext, *r.shown->resources, r.commands, r.swapchain,
-                                                   r.images, r.buffers, r.post);
+    upload(*running->shown);
     reportVariant();
 }
 

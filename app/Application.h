@@ -57,6 +57,7 @@ private:
 
     void startMusic();
     std::unique_ptr<ShownScene> showScene(const std::string& path, const std::string& animation);
+    void upload(ShownScene& shown);
     void frameStarted(double now, double deltaTime);
     void apply(const ViewerAction& action, double now);
     void toggleFreeCamera();
