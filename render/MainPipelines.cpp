@@ -8,6 +8,8 @@ void Renderer::loadShaders()
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_shader.frag.spv"));
     shaderStages.push_back(
+        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_layered.frag.spv"));
+    shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/depth_prepass.frag.spv"));
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eVertex, "shaders/background.vert.spv"));
@@ -24,8 +26,10 @@ void Renderer::createGraphicsPipeline()
 
     const std::array<vk::PipelineShaderStageCreateInfo, 2> stages = {shaderStages[0].stageInfo,
                                                                      shaderStages[1].stageInfo};
-    const std::array<vk::PipelineShaderStageCreateInfo, 2> prepassStages = {shaderStages[0].stageInfo,
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> layeredStages = {shaderStages[0].stageInfo,
                                                                             shaderStages[2].stageInfo};
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> prepassStages = {shaderStages[0].stageInfo,
+                                                                            shaderStages[3].stageInfo};
 
     const vk::VertexInputBindingDescription binding(0, sizeof(Vertex), vk::VertexInputRate::eVertex);
     const std::array<vk::VertexInputAttributeDescription, 6> attributes = {
@@ -77,6 +81,8 @@ void Renderer::createGraphicsPipeline()
     info.pDepthStencilState = &opaqueDepth;
     info.pColorBlendState = &opaqueBlend;
     opaquePipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
+    info.setStages(layeredStages);
+    layeredPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
 
     // Blended: depth tested but not written; straight alpha on the colour output, and the
     // coverage laid over what is there, so alpha stays 1 over any drawn surface or background.
@@ -86,14 +92,15 @@ void Renderer::createGraphicsPipeline()
     const std::array<vk::PipelineColorBlendAttachmentState, 2> blendedAttachments = {blendedColor, motionAttachment};
     const vk::PipelineColorBlendStateCreateInfo blendedBlend({}, VK_FALSE, vk::LogicOp::eCopy, blendedAttachments);
     const vk::PipelineDepthStencilStateCreateInfo blendedDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
+    // The blended list holds transmissive surfaces, and few plain ones: one pipeline for all.
     info.pDepthStencilState = &blendedDepth;
     info.pColorBlendState = &blendedBlend;
     blendedPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);
 
     // Background: one triangle on the far plane, after the opaque list and before the blended
     // one, which may cover it. Only samples no surface reached (still at the cleared 1) pass.
-    const std::array<vk::PipelineShaderStageCreateInfo, 2> backgroundStages = {shaderStages[3].stageInfo,
-                                                                               shaderStages[4].stageInfo};
+    const std::array<vk::PipelineShaderStageCreateInfo, 2> backgroundStages = {shaderStages[4].stageInfo,
+                                                                               shaderStages[5].stageInfo};
     const vk::PipelineVertexInputStateCreateInfo noVertices;
     const vk::PipelineDepthStencilStateCreateInfo backgroundDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
     info.setStages(backgroundStages);

@@ -363,8 +363,15 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     constexpr uint32_t stride = sizeof(DrawIndexedIndirectCommand);
     if (counts.opaque > 0) {
         cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
-        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
-        cmd.drawIndexedIndirect(indirect, 0, counts.opaque, stride);
+        const uint32_t plain = counts.opaque - counts.layered;
+        if (plain > 0) {
+            cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *opaquePipeline);
+            cmd.drawIndexedIndirect(indirect, 0, plain, stride);
+        }
+        if (counts.layered > 0) {
+            cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *layeredPipeline);
+            cmd.drawIndexedIndirect(indirect, vk::DeviceSize{plain} * stride, counts.layered, stride);
+        }
     }
     cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *backgroundPipeline);
     cmd.draw(3, 1, 0, 0);

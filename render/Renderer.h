@@ -133,6 +133,7 @@ private:
     vk::raii::PipelineLayout pipelineLayout = nullptr;
     vk::raii::Pipeline prepassPipeline = nullptr;
     vk::raii::Pipeline opaquePipeline = nullptr;
+    vk::raii::Pipeline layeredPipeline = nullptr; // opaque, for materials with extension layers
     vk::raii::Pipeline blendedPipeline = nullptr;
     vk::raii::Pipeline backgroundPipeline = nullptr;
     GpuImage colorTarget;

@@ -76,3 +76,10 @@ inline constexpr std::array<MaterialFactorInfo, 21> MATERIAL_FACTORS = {{
     {"KHR_materials_clearcoat", "clearcoatNormalTexture.scale", &Material::clearcoatNormalScale, nullptr,
      -material_factor_limits::INF, material_factor_limits::INF},
 }};
+
+// Whether light passes through the material's surface as KHR_materials_transmission says: such
+// surfaces show what lies behind them and tint the shadows they cast instead of blocking them.
+inline bool transmitsLight(const Material& material)
+{
+    return (material.extensions & MATERIAL_EXTENSION_TRANSMISSION) != 0 && material.transmissionFactor > 0.0f;
+}

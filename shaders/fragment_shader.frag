@@ -33,6 +33,9 @@
 #include "ray_queries.glsl"
 #include "debug_view.glsl"
 #include "material_layers.glsl"
+#ifdef LUMENVALE_LAYERED_MATERIALS
+#include "transmission.glsl"
+#endif
 
 // Neither main-pass pipeline writes depth (the pre-pass did), so the test can come before the
 // shader even where cut-outs discard: hidden samples cost nothing.
@@ -136,7 +139,8 @@ vec2 screenMotion()
 // The sun always traces its ray; a punctual light traces one only where its shadow could show:
 // it casts shadows, and it adds at least SHADOW_VISIBLE_FRACTION to the light already there.
 // `shadowRays` counts the rays traced.
-vec3 directLighting(SurfaceBrdf brdf, bool layered, SurfaceLayers layers, vec3 p, vec3 n, vec3 v, vec3 rayOrigin, float baseLight, inout uint shadowRays)
+vec3 directLighting(SurfaceBrdf brdf, bool layered, SurfaceLayers layers, vec3 p, vec3 n, vec3 v, vec3 rayOrigin,
+                    vec3 backOrigin, vec3 faceNormal, float baseLight, inout uint shadowRays)
 {
     vec3 radiance = vec3(0.0);
     uint spotStart = 1u + camera.pointLightCount;
@@ -192,15 +196,17 @@ vec3 directLighting(SurfaceBrdf brdf, bool layered, SurfaceLayers layers, vec3 p
         }
         bool shadowed = i == 0u || (castsShadows && luminance(c) >= SHADOW_VISIBLE_FRACTION * (baseLight + luminance(radiance)));
         if (shadowed) {
+            // A light behind the surface (only transmissions see one) is traced from behind it.
+            vec3 origin = layered && dot(l, faceNormal) < 0.0 ? backOrigin : rayOrigin;
             vec3 dir = l;
             float tMax = RAY_T_MAX;
             if (i != 0u) {
-                vec3 toLight = position - rayOrigin;
+                vec3 toLight = position - origin;
                 tMax = length(toLight);
                 dir = toLight / tMax;
                 tMax *= 0.999;
             }
-            c *= traceShadow(rayOrigin, dir, tMax);
+            c *= traceShadow(origin, dir, tMax);
             ++shadowRays;
         }
         radiance += c;
@@ -382,8 +388,117 @@ SurfaceLayers surfaceLayers(Material material, int materialIndex, vec3 baseColor
         s.sheenColor = max(sheenColor, vec3(0.0));
         s.sheenRoughness = clamp(sheenRoughness, 0.0, 1.0);
     }
+
+    s.ior = material.ior >= 1.0 ? material.ior : 1.5;
+    s.transmission = 0.0;
+    if ((material.extensions & MATERIAL_EXTENSION_TRANSMISSION) != 0u) {
+        float transmission = material.transmissionFactor;
+        if (material.transmissionTexture >= 0) {
+            transmission *= fragmentTexture(materialIndex, material.transmissionTexture, REFERENCE_TRANSMISSION).r;
+        }
+        s.transmission = clamp(transmission, 0.0, 1.0);
+    }
+    s.thickness = 0.0;
+    if ((material.extensions & MATERIAL_EXTENSION_VOLUME) != 0u) {
+        s.thickness = material.thicknessFactor;
+        if (material.thicknessTexture >= 0) {
+            s.thickness *= fragmentTexture(materialIndex, material.thicknessTexture, REFERENCE_THICKNESS).g;
+        }
+    }
+    s.diffuseTransmission = 0.0;
+    s.diffuseTransmissionColor = vec3(0.0);
+    if ((material.extensions & MATERIAL_EXTENSION_DIFFUSE_TRANSMISSION) != 0u) {
+        float amount = material.diffuseTransmissionFactor;
+        vec3 color = material.diffuseTransmissionColorFactor;
+        if (material.diffuseTransmissionTexture >= 0) {
+            amount *= fragmentTexture(materialIndex, material.diffuseTransmissionTexture, REFERENCE_DIFFUSE_TRANSMISSION).a;
+        }
+        if (material.diffuseTransmissionColorTexture >= 0) {
+            color *= fragmentTexture(materialIndex, material.diffuseTransmissionColorTexture,
+                                     REFERENCE_DIFFUSE_TRANSMISSION_COLOR).rgb;
+        }
+        s.diffuseTransmission = clamp(amount, 0.0, 1.0);
+        s.diffuseTransmissionColor = clamp(color, vec3(0.0), vec3(1.0));
+    }
     return s;
 }
+
+#ifdef LUMENVALE_LAYERED_MATERIALS
+// Whether another transmissive surface lies between the eye and p.
+bool hiddenByTransmissive(vec3 p)
+{
+#ifdef LUMENVALE_NO_RAY_QUERIES
+    return false;
+#endif
+    vec3 toPoint = p - camera.cameraPosition;
+    float distance = length(toPoint);
+    // Short of the point itself by more than its depth's float precision.
+    float tMax = distance * 0.999 - 1e-3;
+    if (!(tMax > 0.0)) {
+        return false;
+    }
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RAY_MASK_TRANSMISSIVE,
+                          camera.cameraPosition, 0.0, toPoint / distance, tMax);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
+            uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+            uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+            if (candidateBlocks(instanceIndex, primitiveId, rayQueryGetIntersectionBarycentricsEXT(query, false), false)) {
+                rayQueryConfirmIntersectionEXT(query);
+            }
+        }
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
+}
+
+// Light through a transmissive surface: the refracted ray traced behind it, per colour channel
+// when the material disperses, weighted as the dielectric's diffuse lobe would be and tinted by
+// the base colour (in `weights.diffuse`). Rough transmission reads the environment prefiltered at
+// the transmission roughness, and one sharp ray blends toward it as the lobe widens.
+vec3 transmittedLight(SurfaceLayers layers, EnvironmentWeights weights, vec3 n, vec3 v, vec3 faceNormal,
+                      float roughness, vec3 rayOffset)
+{
+    int materialIndex = primitives[instances[inInstanceIndex].primitiveIndex].materialIndex;
+    float spread = (materials[materialIndex].extensions & MATERIAL_EXTENSION_DISPERSION) != 0u
+                       ? materials[materialIndex].dispersion
+                       : 0.0;
+    float transmissionPerceptual = transmissionRoughness(roughness, layers.ior);
+    float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, transmissionPerceptual);
+    bool thin = !(layers.thickness > 0.0);
+    // The volume's thickness is in the mesh's units; its longest axis scales it to the world's.
+    mat3 model = mat3(instances[inInstanceIndex].model);
+    float scale = sqrt(max(dot(model[0], model[0]), max(dot(model[1], model[1]), dot(model[2], model[2]))));
+    vec3 sigma = thin ? vec3(0.0) : materialAbsorption(materialIndex);
+    vec3 origin = inWorldPosition - rayOffset;
+    // Three rays, one per channel, where the material disperses; one otherwise.
+    uint channels = spread > 0.0 && !thin ? 3u : 1u;
+    vec3 iors = channels == 3u ? dispersionIors(layers.ior, spread) : vec3(layers.ior);
+    vec3 light = vec3(0.0);
+    uint rays = 0u;
+    for (uint c = 0u; c < channels; ++c) {
+        vec3 dir = -v;
+        Medium medium = airMedium();
+        if (!thin) {
+            Refraction entry = refractDirection(-v, n, 1.0 / iors[c]);
+            dir = entry.totalInternalReflection ? -v : normalize(entry.direction);
+            // A refraction bent back out of the surface by its normal map keeps to the inside.
+            if (dot(dir, faceNormal) > -0.02) {
+                dir = normalize(dir - faceNormal * (dot(dir, faceNormal) + 0.02));
+            }
+            medium = Medium(vec4(sigma, iors[c]), layers.thickness * scale);
+        }
+        vec3 traced = traceTransmission(origin, dir, medium, transmissionPerceptual, blur,
+                                        channels == 3u ? int(c) : -1, rays);
+        if (channels == 3u) {
+            light[c] = traced[c];
+        } else {
+            light = traced;
+        }
+    }
+    return light * weights.diffuse * layers.transmission;
+}
+#endif
 
 // The colour output's alpha: cut-outs below their cutoff are discarded, blended surfaces keep
 // their alpha, everything else is opaque.
@@ -481,8 +596,13 @@ void main()
     float materialRoughness = clamp(roughness, 0.0, 1.0);
     roughness = specularAntialiasedRoughness(n, materialRoughness);
 
-    // Materials without extensions skip all of this in one uniform branch.
+    // Built twice: the layered build draws the materials that carry extensions (and the blended
+    // list); in the other every layer below folds away, so plain surfaces pay nothing for them.
+#ifdef LUMENVALE_LAYERED_MATERIALS
     bool layered = material.extensions != 0u;
+#else
+    const bool layered = false;
+#endif
     SurfaceLayers layers;
     if (layered) {
         layers = surfaceLayers(material, materialIndex, baseColor.rgb, clamp(metallic, 0.0, 1.0), n, geometricNormal,
@@ -532,9 +652,26 @@ void main()
                                      brdf.roughness);
     }
     vec3 ambientDiffuse = weights.diffuse * environmentIrradiance(n) * (occlusion / PI);
+#ifdef LUMENVALE_LAYERED_MATERIALS
+    // The transmissive surface nearest the eye shows every one behind it by tracing through
+    // them, so the others leave it the pixel whatever order they are drawn in.
+    if (layered && layers.transmission > 0.0 && hiddenByTransmissive(inWorldPosition)) {
+        discard;
+    }
+#endif
+    if (layered) {
+        float diffuseShare = diffuseReflectionShare(layers);
+        ambientDiffuse *= diffuseShare;
+        if (layers.diffuseTransmission > 0.0) {
+            float dielectric = (1.0 - layers.metallic) * (1.0 - lobeMaxComponent(weights.specular));
+            ambientDiffuse += layers.diffuseTransmissionColor *
+                              ((1.0 - layers.transmission) * layers.diffuseTransmission * dielectric / PI) *
+                              environmentIrradiance(-n) * occlusion;
+        }
+    }
     uint shadowRays = 0u;
-    vec3 direct = directLighting(brdf, layered, layers, inWorldPosition, n, v, shadowOrigin, luminance(ambientDiffuse + emissive),
-                                 shadowRays);
+    vec3 direct = directLighting(brdf, layered, layers, inWorldPosition, n, v, shadowOrigin, shadowOrigin - 2.0 * rayOffset,
+                                 faceNormal, luminance(ambientDiffuse + emissive), shadowRays);
     if (debugViewOn()) {
         outColor = vec4(srgbToLinear(shadowRayHeat(shadowRays)), alpha);
         return;
@@ -584,6 +721,12 @@ void main()
         }
     }
     vec3 surface = direct + ambientDiffuse + emissive;
+#ifdef LUMENVALE_LAYERED_MATERIALS
+    if (layered && layers.transmission > 0.0) {
+        surface += transmittedLight(layers, weights, n, v, faceNormal, brdf.roughness, rayOffset) *
+                   (layers.clearcoat > 0.0 ? clearcoatBaseWeight(layers.clearcoat, dot(layers.clearcoatNormal, v)) : 1.0);
+    }
+#endif
     vec3 color;
     if (material.alphaMode == ALPHA_MODE_BLEND) {
         // Reflections on a transparent surface are not thinned by its alpha: they are added

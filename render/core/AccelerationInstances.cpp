@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "MaterialExtensions.h"
 #include "constants.h"
 
 TransformRows transformRows(const Mat4& model)
@@ -20,6 +21,7 @@ uint8_t instanceMask(const Scene& scene, size_t index)
     const MeshInstance& instance = scene.instances[index];
     bool materialReflective = true;
     bool materialCastsShadows = true;
+    bool transmissive = false;
     // What a shadow ray lets through whatever it hits: the sky and unlit surfaces.
     bool passesLight =
         instance.receivesLighting == 0 ||
@@ -30,6 +32,7 @@ uint8_t instanceMask(const Scene& scene, size_t index)
             materialReflective = scene.materials[m].reflective != 0;
             materialCastsShadows = scene.materials[m].castsShadows != 0;
             passesLight = passesLight || scene.materials[m].receivesLighting == 0;
+            transmissive = transmitsLight(scene.materials[m]);
         }
     }
     uint8_t mask = 0;
@@ -38,6 +41,9 @@ uint8_t instanceMask(const Scene& scene, size_t index)
     }
     if ((instance.castsShadows != 0 || materialCastsShadows) && !passesLight) {
         mask |= RAY_MASK_SHADOW_CASTER;
+    }
+    if (transmissive) {
+        mask |= RAY_MASK_TRANSMISSIVE;
     }
     return mask;
 }
@@ -60,6 +66,10 @@ size_t writeAnimatedTransforms(const Scene& scene, void* dst, size_t recordStrid
 
 bool opaqueGeometry(const Scene& scene, const MeshPrimitive& primitive)
 {
-    return primitive.materialIndex >= 0 && static_cast<size_t>(primitive.materialIndex) < scene.materials.size() &&
-           scene.materials[static_cast<size_t>(primitive.materialIndex)].alphaMode == ALPHA_MODE_OPAQUE;
+    if (primitive.materialIndex < 0 || static_cast<size_t>(primitive.materialIndex) >= scene.materials.size()) {
+        return false;
+    }
+    // Transmissive surfaces stay candidates: a shadow ray takes their tint and goes on.
+    const Material& material = scene.materials[static_cast<size_t>(primitive.materialIndex)];
+    return material.alphaMode == ALPHA_MODE_OPAQUE && !transmitsLight(material);
 }

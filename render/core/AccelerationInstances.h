@@ -23,7 +23,8 @@ TransformRows transformRows(const Mat4& model);
 // whose primitive or material index is out of range, or whose primitive has no material,
 // counts as having both material flags set. What every shadow ray passes through anyway
 // (the sky, an unlit instance or material: a lamp's own glowing bulb) is no shadow caster,
-// so shadow rays skip it in the tree. 0 hides the instance from every ray query.
+// so shadow rays skip it in the tree. RAY_MASK_TRANSMISSIVE marks a material that transmits
+// light. 0 hides the instance from every ray query.
 uint8_t instanceMask(const Scene& scene, size_t index);
 
 // Writes transformRows of every animated instance into its record of `dst` (records of
@@ -34,6 +35,6 @@ constexpr uint32_t NO_RECORD = UINT32_MAX;
 size_t writeAnimatedTransforms(const Scene& scene, void* dst, size_t recordStride,
                                const std::vector<uint32_t>& records = {});
 
-// Whether the primitive's triangles are opaque to rays: its material exists and is OPAQUE.
-// Others are handed to the shader's alpha test.
+// Whether the primitive's triangles are opaque to rays: its material exists, is OPAQUE and lets
+// no light through. Others are handed to the shader's candidate test.
 bool opaqueGeometry(const Scene& scene, const MeshPrimitive& primitive);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CameraMatrices.h"
+#include "MaterialExtensions.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,6 +68,16 @@ uint64_t* radixSortByUpperHalf(uint64_t* keys, uint64_t* spare, size_t count)
 
 } // namespace
 
+bool drawsBlended(const Material& material)
+{
+    return material.alphaMode == ALPHA_MODE_BLEND || transmitsLight(material);
+}
+
+bool drawsLayered(const Material& material)
+{
+    return material.extensions != 0;
+}
+
 bool hasAnimatedInstances(const Scene& scene)
 {
     return std::any_of(scene.instances.begin(), scene.instances.end(),
@@ -97,7 +108,7 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
         }
         DrawIndexedIndirectCommand command{primitive.indexCount, 1, primitive.firstIndex, primitive.vertexOffset,
                                            static_cast<uint32_t>(i)};
-        if (scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_BLEND) {
+        if (drawsBlended(scene.materials[primitive.materialIndex])) {
             if (blendedScratch.size() < blendedLimit) {
                 blendedScratch.push_back(command);
             }
@@ -112,7 +123,14 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
     std::stable_sort(opaqueScratch.begin(), opaqueScratch.end(), [](const SortedDraw& a, const SortedDraw& b) {
         return a.enclosesEye != b.enclosesEye ? b.enclosesEye : a.key < b.key;
     });
+    const auto isLayered = [&](const SortedDraw& draw) {
+        const MeshInstance& instance = scene.instances[draw.command.firstInstance];
+        return drawsLayered(scene.materials[scene.primitives[instance.primitiveIndex].materialIndex]);
+    };
+    const auto firstLayered = std::stable_partition(opaqueScratch.begin(), opaqueScratch.end(),
+                                                    [&](const SortedDraw& draw) { return !isLayered(draw); });
     const auto opaque = static_cast<uint32_t>(opaqueScratch.size());
+    const auto layered = static_cast<uint32_t>(opaqueScratch.end() - firstLayered);
     for (uint32_t i = 0; i < opaque; ++i) {
         dst[i] = opaqueScratch[i].command;
     }
@@ -120,7 +138,7 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
         std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
     }
     auto blended = static_cast<uint32_t>(blendedScratch.size());
-    return {opaque, blended, opaque + blended};
+    return {opaque, blended, opaque + blended, layered};
 }
 
 DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3 eye, DrawIndexedIndirectCommand* dst)
@@ -128,18 +146,24 @@ DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3
     // One entry past the primitives, never drawn: where an out-of-range index points.
     const size_t primitiveCount = scene.primitives.size();
     primitiveDraws.resize(primitiveCount + 1);
+    bool anyLayered = false;
     for (size_t p = 0; p < primitiveCount; ++p) {
         const MeshPrimitive& primitive = scene.primitives[p];
         const BoundingSphere local = localBoundingSphere(primitive);
         DrawKind kind = DRAW_NEVER;
+        bool layered = false;
         if (primitive.materialIndex >= 0 && static_cast<size_t>(primitive.materialIndex) < scene.materials.size()) {
-            kind = scene.materials[primitive.materialIndex].alphaMode == ALPHA_MODE_BLEND ? DRAW_BLENDED : DRAW_OPAQUE;
+            const Material& material = scene.materials[primitive.materialIndex];
+            kind = drawsBlended(material) ? DRAW_BLENDED : DRAW_OPAQUE;
+            layered = drawsLayered(material);
+            anyLayered |= layered && kind == DRAW_OPAQUE;
         }
         primitiveDraws[p] = {{local.center.x, local.center.y, local.center.z, local.radius},
                              primitive.indexCount,
                              primitive.firstIndex,
                              primitive.vertexOffset,
-                             kind};
+                             kind,
+                             layered};
     }
     primitiveDraws[primitiveCount] = {};
 
@@ -301,16 +325,31 @@ DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3
 
     // The keys went in in instance order and the sort is stable: equal keys keep that order.
     const uint64_t* sorted = radixSortByUpperHalf(sortKeys.data(), sortSpare.data(), opaque);
-    for (uint32_t k = 0; k < opaque; ++k) {
-        const OpaqueDraw& o = opaqueDraws[static_cast<uint32_t>(sorted[k])];
-        const PrimitiveDraw& draw = draws[o.primitive];
-        dst[k] = {draw.indexCount, 1, draw.firstIndex, draw.vertexOffset, o.instance};
+    // Plain materials first, then the layered ones, each run still front to back.
+    uint32_t written = 0;
+    uint32_t plain = opaque;
+    for (bool layeredRun : {false, true}) {
+        if (layeredRun) {
+            if (!anyLayered) {
+                break;
+            }
+            plain = written;
+        }
+        for (uint32_t k = 0; k < opaque; ++k) {
+            const OpaqueDraw& o = opaqueDraws[static_cast<uint32_t>(sorted[k])];
+            const PrimitiveDraw& draw = draws[o.primitive];
+            if (anyLayered && draw.layered != layeredRun) {
+                continue;
+            }
+            dst[written++] = {draw.indexCount, 1, draw.firstIndex, draw.vertexOffset, o.instance};
+        }
     }
+    const uint32_t layered = opaque - plain;
     if (!blendedScratch.empty()) {
         std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
     }
     const auto blended = static_cast<uint32_t>(blendedScratch.size());
-    return {opaque, blended, opaque + blended};
+    return {opaque, blended, opaque + blended, layered};
 }
 
 void DrawLists::reset(uint32_t instanceCount)

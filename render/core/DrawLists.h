@@ -27,12 +27,21 @@ static_assert(offsetof(DrawIndexedIndirectCommand, vertexOffset) == 12);
 static_assert(offsetof(DrawIndexedIndirectCommand, firstInstance) == 16);
 
 // What a slot's list holds: `opaque` commands first (OPAQUE and MASK materials), then
-// `blended` ones; `total` is their sum.
+// `blended` ones; `total` is their sum. The last `layered` of the opaque commands have
+// materials with extension layers, which the main pass draws with its layered shader.
 struct DrawCounts {
     uint32_t opaque = 0;
     uint32_t blended = 0;
     uint32_t total = 0;
+    uint32_t layered = 0;
 };
+
+// Whether a material goes to the blended list: alpha blending, or transmission, whose
+// surfaces show what lies behind them by tracing it and are drawn with the blended ones.
+bool drawsBlended(const Material& material);
+
+// Whether a material needs the main pass's layered shader (any extension bit).
+bool drawsLayered(const Material& material);
 
 // Largest view-projection element change that keeps a slot's list (strictly greater
 // rebuilds): small camera turns do not cost a rebuild.
@@ -48,7 +57,7 @@ struct SortedDraw {
 // Culls every instance of `scene` against `planes` and writes the visible ones to `dst`
 // (room for scene.instances.size() commands): opaque and masked commands from dst[0], then
 // at most min(instance count, MAX_BLENDED_DRAWS) blended ones behind them, in instance order.
-// The opaque commands are sorted front to back, so that depth testing rejects hidden
+// The opaque commands are sorted front to back, plain materials before layered ones, so that depth testing rejects hidden
 // fragments before they are shaded: by the distance from `eye` to the nearest point of each
 // bounding sphere, and those whose sphere encloses the eye last, smaller before larger. The
 // sort is stable: equally placed instances keep their instance order. Instances whose
@@ -87,6 +96,7 @@ private:
         uint32_t firstIndex = 0;
         int32_t vertexOffset = 0;
         DrawKind kind = DRAW_NEVER;
+        bool layered = false;
     };
     // A visible opaque instance, in instance order.
     struct OpaqueDraw {

@@ -1,6 +1,7 @@
 // The KHR_materials surface extensions composed over the metallic-roughness base: dielectric
-// Fresnel from ior and specular, thin-film iridescence, anisotropic GGX, sheen over the base and
-// the clear coat over both. Descriptor-free: the main pass reads the textures and the
+// Fresnel from ior and specular, thin-film iridescence, anisotropic GGX, the dielectric's
+// diffuse lobe shared with specular and diffuse transmission, sheen over the base and the clear
+// coat over all. Descriptor-free: the main pass reads the textures and the
 // environment and passes them in. Light units as in pbr.glsl (pi-premultiplied intensities).
 #ifndef LUMENVALE_MATERIAL_LAYERS_GLSL
 #define LUMENVALE_MATERIAL_LAYERS_GLSL
@@ -25,7 +26,18 @@ struct SurfaceLayers {
     vec3 clearcoatNormal;
     vec3 sheenColor;        // black: no sheen
     float sheenRoughness;
+    float transmission;     // KHR_materials_transmission: the diffuse lobe's share given to the BTDF
+    float ior;              // what the BTDF refracts with
+    float thickness;        // KHR_materials_volume, in the mesh's units: 0 is thin-walled
+    float diffuseTransmission; // KHR_materials_diffuse_transmission: the rest's share sent through
+    vec3 diffuseTransmissionColor;
 };
+
+// What is left of the dielectric's diffuse reflection once both transmissions took their share.
+float diffuseReflectionShare(SurfaceLayers s)
+{
+    return (1.0 - s.transmission) * (1.0 - s.diffuseTransmission);
+}
 
 bool hasSheen(SurfaceLayers s) { return lobeMaxComponent(s.sheenColor) > 0.0; }
 
@@ -44,11 +56,22 @@ void layerFresnel(SurfaceLayers s, float cosTheta, out vec3 dielectricF, out vec
 }
 
 // evaluateBrdf for a layered surface: one light of pi-premultiplied irradiance lightColor
-// from l; `alpha` is the base's GGX alpha.
+// from l; `alpha` is the base's GGX alpha. A light behind the surface reaches the eye through
+// the transmissions alone.
 vec3 evaluateLayers(SurfaceLayers s, float alpha, vec3 n, vec3 v, vec3 l, vec3 lightColor)
 {
     vec3 radiance = vec3(0.0);
     float nDotL = dot(n, l);
+    if (nDotL < 0.0 && s.transmission + s.diffuseTransmission > 0.0) {
+        float nDotV = max(dot(n, v), 1e-4);
+        vec3 dielectricF;
+        vec3 metalF;
+        layerFresnel(s, nDotV, dielectricF, metalF);
+        float dielectric = (1.0 - clamp(s.metallic, 0.0, 1.0)) * (1.0 - lobeMaxComponent(dielectricF));
+        vec3 diffuseThrough = s.diffuseTransmissionColor * ((1.0 - s.transmission) * s.diffuseTransmission);
+        vec3 specularThrough = s.baseColor * (s.transmission * PI * transmissionBtdf(n, v, l, sqrt(alpha), s.ior));
+        radiance = (diffuseThrough + specularThrough) * (dielectric * -nDotL);
+    }
     if (nDotL > 0.0) {
         vec3 h = normalize(v + l);
         float nDotV = max(dot(n, v), 1e-4);
@@ -59,7 +82,7 @@ vec3 evaluateLayers(SurfaceLayers s, float alpha, vec3 n, vec3 v, vec3 l, vec3 l
         float lobe = s.anisotropic ? anisotropicSpecular(n, v, l, s.frame)
                                    : distributionGgx(max(dot(n, h), 0.0), alpha) *
                                          visibilitySmithGgxCorrelated(nDotV, nDotL, alpha);
-        radiance = (w.diffuse + w.specular * (PI * lobe)) * nDotL;
+        radiance = (w.diffuse * diffuseReflectionShare(s) + w.specular * (PI * lobe)) * nDotL;
         if (hasSheen(s)) {
             float scaling = sheenAlbedoScaling(s.sheenColor, sheenAlbedo(nDotV, s.sheenRoughness),
                                                sheenAlbedo(nDotL, s.sheenRoughness));

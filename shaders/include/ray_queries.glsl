@@ -84,6 +84,10 @@ HitAttributes hitAttributes(uvec3 corners, vec3 w)
 #define REFERENCE_IRIDESCENCE 12
 #define REFERENCE_IRIDESCENCE_THICKNESS 13
 #define REFERENCE_ANISOTROPY 14
+#define REFERENCE_TRANSMISSION 15
+#define REFERENCE_THICKNESS 16
+#define REFERENCE_DIFFUSE_TRANSMISSION 17
+#define REFERENCE_DIFFUSE_TRANSMISSION_COLOR 18
 
 // How material `materialIndex` reads its texture of `role`. Most materials read every texture
 // from set 0 untransformed, through one sampler for colour maps and one for data maps: for those
@@ -92,7 +96,8 @@ TextureReference materialReference(int materialIndex, int role)
 {
     if (materials[materialIndex].plainColorSampler >= 0) {
         bool colorMap = role == REFERENCE_BASE_COLOR || role == REFERENCE_EMISSIVE ||
-                        role == REFERENCE_SPECULAR_COLOR || role == REFERENCE_SHEEN_COLOR;
+                        role == REFERENCE_SPECULAR_COLOR || role == REFERENCE_SHEEN_COLOR ||
+                        role == REFERENCE_DIFFUSE_TRANSMISSION_COLOR;
         int plainSampler = colorMap ? materials[materialIndex].plainColorSampler
                                     : materials[materialIndex].plainDataSampler;
         return TextureReference(vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0), 0, plainSampler);
@@ -126,6 +131,14 @@ TextureReference materialReference(int materialIndex, int role)
         return materials[materialIndex].iridescenceThicknessReference;
     case REFERENCE_ANISOTROPY:
         return materials[materialIndex].anisotropyReference;
+    case REFERENCE_TRANSMISSION:
+        return materials[materialIndex].transmissionReference;
+    case REFERENCE_THICKNESS:
+        return materials[materialIndex].thicknessReference;
+    case REFERENCE_DIFFUSE_TRANSMISSION:
+        return materials[materialIndex].diffuseTransmissionReference;
+    case REFERENCE_DIFFUSE_TRANSMISSION_COLOR:
+        return materials[materialIndex].diffuseTransmissionColorReference;
     default:
         return materials[materialIndex].occlusionReference;
     }
@@ -202,28 +215,111 @@ bool candidateBlocks(uint instanceIndex, uint primitiveId, vec2 hitBarycentrics,
     return alpha >= (alphaMode == ALPHA_MODE_MASK ? materials[materialIndex].alphaCutoff : BLEND_BLOCKS_ALPHA);
 }
 
-// 1 when nothing that casts shadows lies between `origin` and origin + dir * tMax.
-float traceShadow(vec3 origin, vec3 dir, float tMax)
+bool materialTransmits(int materialIndex)
+{
+    return (materials[materialIndex].extensions & MATERIAL_EXTENSION_TRANSMISSION) != 0u &&
+           materials[materialIndex].transmissionFactor > 0.0;
+}
+
+// The ior a surface refracts with: glTF's 1.5 where the file leaves it, never below 1.
+float materialIor(int materialIndex)
+{
+    float ior = materials[materialIndex].ior;
+    return ior >= 1.0 ? ior : 1.5;
+}
+
+// Absorption per unit length of a material's volume (KHR_materials_volume): none without the
+// extension, for an infinite attenuation distance, or on a thin-walled surface.
+vec3 materialAbsorption(int materialIndex)
+{
+    Material m = materials[materialIndex];
+    if ((m.extensions & MATERIAL_EXTENSION_VOLUME) == 0u || !(m.thicknessFactor > 0.0) ||
+        !(m.attenuationDistance > 0.0) || isinf(m.attenuationDistance)) {
+        return vec3(0.0);
+    }
+    return -log(clamp(m.attenuationColor, vec3(1e-6), vec3(1.0))) / m.attenuationDistance;
+}
+
+// The share of light one crossing of a transmissive surface lets through: the transmitted part
+// of the dielectric, tinted by the base colour, times `fresnelTransmittance`, what its Fresnel
+// reflection leaves. Cut-out holes and blended coverage let the rest through untouched.
+vec3 transmissiveCrossing(int materialIndex, HitAttributes hit, float fresnelTransmittance)
+{
+    Material m = materials[materialIndex];
+    vec4 base = m.baseColorFactor * hit.color;
+    if (m.baseColorTexture >= 0) {
+        base *= materialTextureAtHit(m.baseColorTexture, materialReference(materialIndex, REFERENCE_BASE_COLOR), hit);
+    }
+    float transmission = m.transmissionFactor;
+    if (m.transmissionTexture >= 0) {
+        transmission *=
+            materialTextureAtHit(m.transmissionTexture, materialReference(materialIndex, REFERENCE_TRANSMISSION), hit).r;
+    }
+    vec3 through = base.rgb * (clamp(transmission, 0.0, 1.0) * (1.0 - clamp(m.metallicFactor, 0.0, 1.0)) *
+                               fresnelTransmittance);
+    float coverage = m.alphaMode == ALPHA_MODE_BLEND ? clamp(base.a, 0.0, 1.0)
+                     : m.alphaMode == ALPHA_MODE_MASK ? (base.a >= m.alphaCutoff ? 1.0 : 0.0)
+                                                      : 1.0;
+    return mix(vec3(1.0), through, coverage);
+}
+
+// Transmissive surfaces one shadow ray takes the tint of; one more blocks it. Bounds the cost
+// of a light seen through a glasshouse.
+const uint MAX_SHADOW_CROSSINGS = 8u;
+
+// The light that reaches origin + dir * tMax from `origin`'s side: 0 behind anything that
+// casts shadows, tinted through transmissive surfaces by their colour and by Beer-Lambert
+// absorption over the path inside their volumes, 1 in the open.
+vec3 traceShadow(vec3 origin, vec3 dir, float tMax)
 {
 #ifdef LUMENVALE_NO_RAY_QUERIES
-    return 1.0;
+    return vec3(1.0);
 #endif
     rayQueryEXT query;
     // Emitters and the sky are out of the shadow mask, so an opaque hit blocks and ends the
-    // search without a round trip here; only cut-out and blended candidates are tested.
+    // search without a round trip here; only cut-out, blended and transmissive candidates are
+    // tested.
     rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RAY_MASK_SHADOW_CASTER, origin, 0.0,
                           dir, tMax);
+    vec3 through = vec3(1.0);
+    // Absorption times signed distance: leaving a volume adds its far end, entering takes its
+    // near end away, so a closed body leaves exactly the length inside it, whatever order the
+    // candidates come in.
+    vec3 opticalDepth = vec3(0.0);
+    uint crossings = 0u;
     while (rayQueryProceedEXT(query)) {
         if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
             uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
             uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
             vec2 bary = rayQueryGetIntersectionBarycentricsEXT(query, false);
-            if (candidateBlocks(instanceIndex, primitiveId, bary, true)) {
+            MeshPrimitive primitive = primitives[instances[instanceIndex].primitiveIndex];
+            int materialIndex = primitive.materialIndex;
+            if (materialIndex >= 0 && materialTransmits(materialIndex) && crossings < MAX_SHADOW_CROSSINGS) {
+                ++crossings;
+                uvec3 corners = triangleVertices(primitive, primitiveId);
+                HitAttributes hit = hitAttributes(corners, barycentricWeights(bary));
+                // Shadows take the Fresnel loss at normal incidence: the light's angle to the
+                // surface is not worth a normal fetch here.
+                float r = (materialIor(materialIndex) - 1.0) / (materialIor(materialIndex) + 1.0);
+                through *= transmissiveCrossing(materialIndex, hit, 1.0 - r * r);
+                vec3 sigma = materialAbsorption(materialIndex);
+                if (max(sigma.x, max(sigma.y, sigma.z)) > 0.0) {
+                    // Winding in object space tells entry from exit under any instance transform.
+                    vec3 a = vertexPosition(vertices[corners.x]);
+                    vec3 faceNormal = cross(vertexPosition(vertices[corners.y]) - a, vertexPosition(vertices[corners.z]) - a);
+                    bool leaving = dot(rayQueryGetIntersectionObjectRayDirectionEXT(query, false), faceNormal) > 0.0;
+                    float t = rayQueryGetIntersectionTEXT(query, false);
+                    opticalDepth += sigma * (leaving ? t : -t);
+                }
+            } else if (candidateBlocks(instanceIndex, primitiveId, bary, true)) {
                 rayQueryConfirmIntersectionEXT(query);
             }
         }
     }
-    return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT) {
+        return vec3(0.0);
+    }
+    return through * exp(-max(opticalDepth, vec3(0.0)));
 }
 
 // The surface a reflection ray hits, shaded simply: base colour lit by the environment's
