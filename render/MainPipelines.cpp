@@ -7,8 +7,8 @@ void Renderer::loadShaders()
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eVertex, "shaders/vertex_shader.vert.spv"));
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_shader.frag.spv"));
-    shaderStages.push_back(
-        createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/fragment_layered.frag.spv"));
+    shaderStages.push_back(createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment,
+                                             "shaders/fragment_layered.frag.spv"));
     shaderStages.push_back(
         createShaderStage(context.getDevice(), vk::ShaderStageFlagBits::eFragment, "shaders/depth_prepass.frag.spv"));
     shaderStages.push_back(

@@ -3,6 +3,7 @@
 #include "SceneLoader.h"
 #include "ScenePlacement.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -37,10 +38,21 @@ std::vector<uint8_t> OffscreenRenderer::render(float time)
         // After the animator, which would otherwise move the camera along the file's path.
         CameraLens lens;
         lens.yfov = fixedView->yfov;
+        const SceneBounds bounds = computeSceneBounds(*scene);
+        // The file's near plane was set for its own eye: an eye nearer the scene must not cut
+        // into it, so the plane comes in to half the way to the scene's bounding box.
         lens.znear = scene->camera.znear;
+        if (!bounds.empty) {
+            const Vec3 e = fixedView->eye;
+            const Vec3 outside{std::max({bounds.min.x - e.x, 0.0f, e.x - bounds.max.x}),
+                               std::max({bounds.min.y - e.y, 0.0f, e.y - bounds.max.y}),
+                               std::max({bounds.min.z - e.z, 0.0f, e.z - bounds.max.z})};
+            const float gap = length(outside);
+            if (gap > 0.0f) lens.znear = std::min(lens.znear, gap * 0.5f);
+        }
         lens.farFromBounds = true;
         const Mat4 transform = lookAtCameraToWorld(fixedView->eye, fixedView->target, {0.0f, 1.0f, 0.0f});
-        applyCameraLens(lens, transform, computeSceneBounds(*scene), scene->camera);
+        applyCameraLens(lens, transform, bounds, scene->camera);
     }
     scene->camera.aspectRatio = static_cast<float>(target.getExtent().width) / target.getExtent().height;
     renderer.drawOffscreenFrame(*scene, time);

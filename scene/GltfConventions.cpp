@@ -572,10 +572,14 @@ std::vector<std::string> ignoredParts(const tinygltf::Model& model)
     // Read by the loader itself, or harmless to leave unread (quantized attributes are read as
     // any other component type).
     static const std::set<std::string, std::less<>> READ_EXTENSIONS = {
-        "KHR_lights_punctual",   "KHR_materials_emissive_strength", "KHR_materials_unlit",
-        "KHR_texture_transform", "KHR_mesh_quantization",           "KHR_materials_variants",
-        "KHR_materials_ior",     "KHR_materials_specular",          "KHR_materials_clearcoat",
-        "KHR_materials_sheen",   "KHR_materials_iridescence",       "KHR_materials_anisotropy"};
+        "KHR_lights_punctual",        "KHR_materials_emissive_strength",
+        "KHR_materials_unlit",        "KHR_texture_transform",
+        "KHR_mesh_quantization",      "KHR_materials_variants",
+        "KHR_materials_ior",          "KHR_materials_specular",
+        "KHR_materials_clearcoat",    "KHR_materials_sheen",
+        "KHR_materials_iridescence",  "KHR_materials_anisotropy",
+        "KHR_materials_transmission", "KHR_materials_volume",
+        "KHR_materials_dispersion",   "KHR_materials_diffuse_transmission"};
     static const std::set<std::string, std::less<>> READ_ATTRIBUTES = {
         "POSITION", "NORMAL", "TANGENT", "TEXCOORD_0", "TEXCOORD_1", "COLOR_0", "JOINTS_0", "WEIGHTS_0"};
     std::set<std::string> ignored;

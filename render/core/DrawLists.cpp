@@ -73,10 +73,7 @@ bool drawsBlended(const Material& material)
     return material.alphaMode == ALPHA_MODE_BLEND || transmitsLight(material);
 }
 
-bool drawsLayered(const Material& material)
-{
-    return material.extensions != 0;
-}
+bool drawsLayered(const Material& material) { return material.extensions != 0; }
 
 bool hasAnimatedInstances(const Scene& scene)
 {

@@ -394,9 +394,10 @@ fs::path writeUniformEnvironment(const fs::path& path)
 // y = -1), roughness FURNACE_ROUGHNESS[i] at x = 2 i - 4, and a sun of intensity 0.
 constexpr std::array<float, 5> FURNACE_ROUGHNESS = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
-fs::path writeFurnaceScene(const fs::path& path)
+// A smooth UV sphere of `radius` about the origin, 48 segments by 24 rings, with normals, UVs and
+// tangents; its material is left for the caller.
+tinygltf::Primitive addSpherePrimitive(GltfBuilder& builder, float radius)
 {
-    GltfBuilder builder;
     constexpr int RINGS = 24;
     constexpr int SEGMENTS = 48;
     std::vector<float> positions;
@@ -409,7 +410,7 @@ fs::path writeFurnaceScene(const fs::path& path)
         for (int segment = 0; segment <= SEGMENTS; ++segment) {
             const float phi = 2.0f * std::numbers::pi_v<float> * segment / SEGMENTS;
             const Vec3 n{std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
-            positions.insert(positions.end(), {0.8f * n.x, 0.8f * n.y, 0.8f * n.z});
+            positions.insert(positions.end(), {radius * n.x, radius * n.y, radius * n.z});
             normals.insert(normals.end(), {n.x, n.y, n.z});
             texCoords.insert(texCoords.end(),
                              {static_cast<float>(segment) / SEGMENTS, static_cast<float>(ring) / RINGS});
@@ -430,6 +431,13 @@ fs::path writeFurnaceScene(const fs::path& path)
     primitive.attributes["TEXCOORD_0"] = builder.addFloats(texCoords, TINYGLTF_TYPE_VEC2);
     primitive.attributes["TANGENT"] = builder.addFloats(tangents, TINYGLTF_TYPE_VEC4);
     primitive.indices = builder.addAccessor(indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+    return primitive;
+}
+
+fs::path writeFurnaceScene(const fs::path& path)
+{
+    GltfBuilder builder;
+    tinygltf::Primitive primitive = addSpherePrimitive(builder, 0.8f);
     for (int metal = 0; metal < 2; ++metal) {
         for (size_t i = 0; i < FURNACE_ROUGHNESS.size(); ++i) {
             tinygltf::Material material;
@@ -502,6 +510,147 @@ TEST(EnvironmentLight, WhiteSpheresVanishInAUniformEnvironment)
                 << (metal != 0 ? "metal" : "dielectric") << " at roughness " << FURNACE_ROUGHNESS[i];
         }
     }
+}
+
+// Glass behind glass: three glass balls one inside another (radii 1.5, 1 and 0.5 about the
+// origin, all of ior 1.5) before an unlit checkered wall at z = -6, far enough behind their focus
+// that they show it whole, upside down. The outer ball's volume
+// takes a little red away, the middle one is clear, the inner one is deep blue-green.
+constexpr float NESTED_WALL_Z = -6.0f;
+constexpr float NESTED_WALL_WHITE = 0.8f; // the wall's white squares, linear
+constexpr std::array<float, 3> NESTED_RADII = {1.5f, 1.0f, 0.5f};
+constexpr std::array<std::array<double, 3>, 3> NESTED_ATTENUATION = {
+    {{1.0, 0.85, 0.85}, {1.0, 1.0, 1.0}, {0.3, 0.6, 1.0}}};
+constexpr double NESTED_ATTENUATION_DISTANCE = 1.0;
+const OffscreenRenderer::FixedView NESTED_VIEW{{0, 0, 6}, {0, 0, 0}, 45.0f * std::numbers::pi_v<float> / 180.0f};
+
+fs::path writeNestedGlassScene(const fs::path& path)
+{
+    GltfBuilder builder;
+    builder.model.extensionsUsed = {"KHR_materials_transmission", "KHR_materials_volume", "KHR_materials_unlit"};
+    for (size_t i = 0; i < NESTED_RADII.size(); ++i) {
+        tinygltf::Material glass;
+        glass.name = "glass " + std::to_string(i);
+        glass.pbrMetallicRoughness.metallicFactor = 0.0;
+        glass.pbrMetallicRoughness.roughnessFactor = 0.0;
+        glass.extensions["KHR_materials_transmission"] = object({{"transmissionFactor", tinygltf::Value(1.0)}});
+        tinygltf::Value::Object volume{{"thicknessFactor", tinygltf::Value(2.0 * NESTED_RADII[i])}};
+        if (NESTED_ATTENUATION[i] != std::array<double, 3>{1.0, 1.0, 1.0}) {
+            volume["attenuationDistance"] = tinygltf::Value(NESTED_ATTENUATION_DISTANCE);
+            volume["attenuationColor"] = tinygltf::Value(tinygltf::Value::Array{
+                tinygltf::Value(NESTED_ATTENUATION[i][0]), tinygltf::Value(NESTED_ATTENUATION[i][1]),
+                tinygltf::Value(NESTED_ATTENUATION[i][2])});
+        }
+        glass.extensions["KHR_materials_volume"] = tinygltf::Value(volume);
+        tinygltf::Primitive ball = addSpherePrimitive(builder, NESTED_RADII[i]);
+        ball.material = builder.addMaterial(glass);
+        tinygltf::Mesh mesh;
+        mesh.primitives.push_back(ball);
+        builder.addNode(builder.addMesh(mesh), glass.name);
+    }
+
+    // Fifteen by fifteen squares over 20 x 20 units, read texel by texel: the middle square,
+    // white, is centred on the axis.
+    constexpr int SQUARES = 15;
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < SQUARES; ++y) {
+        for (int x = 0; x < SQUARES; ++x) {
+            const uint8_t v = (x + y) % 2 == 0 ? 255 : 40;
+            texels.insert(texels.end(), {v, v, v, 255});
+        }
+    }
+    const int sampler = builder.addSampler(TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+    builder.model.samplers[static_cast<size_t>(sampler)].magFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+    builder.model.samplers[static_cast<size_t>(sampler)].minFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+    tinygltf::Material wallMaterial;
+    wallMaterial.name = "wall";
+    wallMaterial.pbrMetallicRoughness.baseColorFactor = {NESTED_WALL_WHITE, NESTED_WALL_WHITE, NESTED_WALL_WHITE, 1.0};
+    wallMaterial.pbrMetallicRoughness.baseColorTexture.index =
+        builder.addPngTexture("checker", encodePng({SQUARES, SQUARES, 4, texels}), sampler);
+    wallMaterial.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object{});
+    const float z = NESTED_WALL_Z;
+    tinygltf::Primitive wall;
+    wall.mode = TINYGLTF_MODE_TRIANGLES;
+    wall.attributes["POSITION"] =
+        builder.addBoundedFloats({-10, -10, z, 10, -10, z, 10, 10, z, -10, 10, z}, TINYGLTF_TYPE_VEC3);
+    wall.attributes["NORMAL"] = builder.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC3);
+    wall.attributes["TEXCOORD_0"] = builder.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC2);
+    wall.attributes["TANGENT"] =
+        builder.addFloats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}, TINYGLTF_TYPE_VEC4);
+    wall.indices = builder.addAccessor(std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                       TINYGLTF_TYPE_SCALAR);
+    wall.material = builder.addMaterial(wallMaterial);
+    tinygltf::Mesh wallMesh;
+    wallMesh.primitives.push_back(wall);
+    builder.addNode(builder.addMesh(wallMesh), "wall");
+    builder.writeGlb(path.string());
+    return path;
+}
+
+// Seen under the garden, the wall shows through all three balls, bent by each, and the
+// deeper the path runs through the inner ball the bluer it is.
+TEST(NestedGlass, ShowsTheWallThroughEveryLayer)
+{
+    fs::create_directories(OUTPUT / "nested");
+    const fs::path scene = writeNestedGlassScene(OUTPUT / "nested" / "nested_glass.glb");
+    RunDirectory runDirectory;
+    EnvironmentSettings garden;
+    garden.file = LUMENVALE_GARDEN_ENVIRONMENT;
+    OffscreenRenderer renderer(scene.string(), BOARD_SIZE, garden);
+    renderer.setFixedView(NESTED_VIEW);
+    renderer.setToneMapping(ToneCurve::Neutral, 0.0f);
+    const Picture rendered = halve({BOARD_SIZE.width, BOARD_SIZE.height, renderer.render(0.0f)});
+    const fs::path reference = REFERENCES / "nested_glass.png";
+    if (std::getenv("LUMENVALE_UPDATE_PICTURES") != nullptr) {
+        writePng(reference, rendered);
+        return;
+    }
+    const Picture expected = readPng(reference);
+    ASSERT_EQ(expected.width, rendered.width) << "no reference of the right size at " << reference;
+    const PictureDifference difference = compare(rendered, expected);
+    if (!withinThreshold(difference)) {
+        writePng(OUTPUT / "nested_glass_actual.png", rendered);
+        writePng(OUTPUT / "nested_glass_difference.png", differenceImage(rendered, expected));
+    }
+    EXPECT_TRUE(withinThreshold(difference)) << describe(difference);
+}
+
+// Along the axis the path crosses every interface head-on, so nothing bends and the light is
+// worked out by hand: the wall's white, times what the outer ball's two surfaces let through
+// (1 - F0 each, F0 = ((1.5 - 1) / (1.5 + 1))^2 = 0.04; the inner interfaces join equal iors and
+// reflect nothing), times Beer-Lambert over the length inside each volume: the outer ball's
+// shell is crossed twice, 0.5 each way, the inner ball's 1 across, each at attenuation
+// distance 1, so the colours are raised to the power 1. The picture is shown linearly in the
+// dark, so only the transmitted light is there.
+TEST(NestedGlass, TheAxisShowsTheWallThroughBeerLambertAbsorption)
+{
+    fs::create_directories(OUTPUT / "nested");
+    const fs::path scene = writeNestedGlassScene(OUTPUT / "nested" / "nested_glass_axis.glb");
+    RunDirectory runDirectory;
+    EnvironmentSettings dark;
+    dark.intensity = 0.0f;
+    constexpr vk::Extent2D SIZE{161, 161};
+    OffscreenRenderer renderer(scene.string(), SIZE, dark);
+    renderer.setFixedView(NESTED_VIEW);
+    renderer.setToneMapping(ToneCurve::Linear, 0.0f);
+    const std::vector<uint8_t> pixels = renderer.render(0.0f);
+    writePng(OUTPUT / "nested" / "axis.png", {SIZE.width, SIZE.height, pixels});
+
+    const double f0 = std::pow((1.5 - 1.0) / (1.5 + 1.0), 2.0);
+    const double shellPath = 2.0 * (NESTED_RADII[0] - NESTED_RADII[1]);
+    const double innerPath = 2.0 * NESTED_RADII[2];
+    const size_t centre = 4 * (size_t{SIZE.height / 2} * SIZE.width + SIZE.width / 2);
+    for (size_t c = 0; c < 3; ++c) {
+        const double expected = NESTED_WALL_WHITE * (1.0 - f0) * (1.0 - f0) *
+                                std::pow(NESTED_ATTENUATION[0][c], shellPath / NESTED_ATTENUATION_DISTANCE) *
+                                std::pow(NESTED_ATTENUATION[2][c], innerPath / NESTED_ATTENUATION_DISTANCE);
+        EXPECT_NEAR(srgbByteToLinear(pixels[centre + c]), expected, 0.02 * expected + 0.004)
+            << "channel " << c << " of the pixel on the axis";
+    }
+    // Beside the balls the wall is seen directly.
+    const size_t corner = 4 * (size_t{4} * SIZE.width + 4);
+    EXPECT_GT(srgbByteToLinear(pixels[corner]) + srgbByteToLinear(pixels[corner + 4 * 8]), 0.5)
+        << "the wall's squares beside the balls";
 }
 
 TEST(PictureCompare, BoxFilterAndDifferenceAreExact)

@@ -447,7 +447,7 @@ TEST(SceneCoreGltf, LightRangeIsTheFilesOrNone)
 TEST(SceneCoreGltf, WhatIsNotReadIsNamedOnce)
 {
     GltfBuilder b;
-    b.model.extensionsUsed = {"KHR_materials_transmission", "KHR_texture_transform", "KHR_mesh_quantization",
+    b.model.extensionsUsed = {"KHR_materials_pbrSpecularGlossiness", "KHR_texture_transform", "KHR_mesh_quantization",
                               "EXT_mesh_gpu_instancing"};
     const std::vector<uint8_t> uv(3 * 2 * sizeof(float), 0);
     const std::vector<uint8_t> colour(3 * 4, 255);
@@ -461,7 +461,7 @@ TEST(SceneCoreGltf, WhatIsNotReadIsNamedOnce)
     loadGlb(b.model, &loader);
     EXPECT_THAT(loader.ignored(),
                 ::testing::ElementsAre("attribute COLOR_1", "attribute TEXCOORD_2", "extension EXT_mesh_gpu_instancing",
-                                       "extension KHR_materials_transmission"));
+                                       "extension KHR_materials_pbrSpecularGlossiness"));
 
     loadGlb(GltfBuilder().model, &loader);
     EXPECT_TRUE(loader.ignored().empty()) << "left over from the last file";
