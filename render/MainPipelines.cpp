@@ -92,7 +92,7 @@ void Renderer::createGraphicsPipeline()
     const std::array<vk::PipelineColorBlendAttachmentState, 2> blendedAttachments = {blendedColor, motionAttachment};
     const vk::PipelineColorBlendStateCreateInfo blendedBlend({}, VK_FALSE, vk::LogicOp::eCopy, blendedAttachments);
     const vk::PipelineDepthStencilStateCreateInfo blendedDepth({}, VK_TRUE, VK_FALSE, vk::CompareOp::eLessOrEqual);
-    // The blended list holds transmissive surfaces, and few plain ones: one pipeline for all.
+    // The blended list holds transmissive surfaces, and few plain ones: one shader for all.
     info.pDepthStencilState = &blendedDepth;
     info.pColorBlendState = &blendedBlend;
     blendedPipeline = vk::raii::Pipeline(context.getDevice(), nullptr, info);

@@ -375,9 +375,19 @@ void Renderer::recordCommandBuffer(const Scene& scene, vk::Image finalImage, con
     }
     cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *backgroundPipeline);
     cmd.draw(3, 1, 0, 0);
-    if (counts.blended > 0) {
+    if (counts.transmissive > 0) {
+        // As the opaque list is drawn, cut-outs and all: each such surface covers its pixels and
+        // shows what lies behind it by tracing it, so the nearest keeps them.
+        const vk::DeviceSize first = vk::DeviceSize{counts.opaque} * stride;
+        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *prepassPipeline);
+        cmd.drawIndexedIndirect(indirect, first, counts.transmissive, stride);
+        cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *layeredPipeline);
+        cmd.drawIndexedIndirect(indirect, first, counts.transmissive, stride);
+    }
+    if (counts.blended > counts.transmissive) {
         cmd.bindPipeline(vk::PipelineBindPoint::eGraphics, *blendedPipeline);
-        cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque} * stride, counts.blended, stride);
+        cmd.drawIndexedIndirect(indirect, vk::DeviceSize{counts.opaque + counts.transmissive} * stride,
+                                counts.blended - counts.transmissive, stride);
     }
     cmd.endRendering();
     if (timestamps) {

@@ -424,34 +424,6 @@ SurfaceLayers surfaceLayers(Material material, int materialIndex, vec3 baseColor
 }
 
 #ifdef LUMENVALE_LAYERED_MATERIALS
-// Whether another transmissive surface lies between the eye and p.
-bool hiddenByTransmissive(vec3 p)
-{
-#ifdef LUMENVALE_NO_RAY_QUERIES
-    return false;
-#endif
-    vec3 toPoint = p - camera.cameraPosition;
-    float distance = length(toPoint);
-    // Short of the point itself by more than its depth's float precision.
-    float tMax = distance * 0.999 - 1e-3;
-    if (!(tMax > 0.0)) {
-        return false;
-    }
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RAY_MASK_TRANSMISSIVE,
-                          camera.cameraPosition, 0.0, toPoint / distance, tMax);
-    while (rayQueryProceedEXT(query)) {
-        if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
-            uint instanceIndex = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
-            uint primitiveId = uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
-            if (candidateBlocks(instanceIndex, primitiveId, rayQueryGetIntersectionBarycentricsEXT(query, false), false)) {
-                rayQueryConfirmIntersectionEXT(query);
-            }
-        }
-    }
-    return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
-}
-
 // Light through a transmissive surface: the refracted ray traced behind it, per colour channel
 // when the material disperses, weighted as the dielectric's diffuse lobe would be and tinted by
 // the base colour (in `weights.diffuse`). Rough transmission reads the environment prefiltered at
@@ -652,13 +624,6 @@ void main()
                                      brdf.roughness);
     }
     vec3 ambientDiffuse = weights.diffuse * environmentIrradiance(n) * (occlusion / PI);
-#ifdef LUMENVALE_LAYERED_MATERIALS
-    // The transmissive surface nearest the eye shows every one behind it by tracing through
-    // them, so the others leave it the pixel whatever order they are drawn in.
-    if (layered && layers.transmission > 0.0 && hiddenByTransmissive(inWorldPosition)) {
-        discard;
-    }
-#endif
     if (layered) {
         float diffuseShare = diffuseReflectionShare(layers);
         ambientDiffuse *= diffuseShare;

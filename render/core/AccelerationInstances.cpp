@@ -21,7 +21,6 @@ uint8_t instanceMask(const Scene& scene, size_t index)
     const MeshInstance& instance = scene.instances[index];
     bool materialReflective = true;
     bool materialCastsShadows = true;
-    bool transmissive = false;
     // What a shadow ray lets through whatever it hits: the sky and unlit surfaces.
     bool passesLight =
         instance.receivesLighting == 0 ||
@@ -32,7 +31,6 @@ uint8_t instanceMask(const Scene& scene, size_t index)
             materialReflective = scene.materials[m].reflective != 0;
             materialCastsShadows = scene.materials[m].castsShadows != 0;
             passesLight = passesLight || scene.materials[m].receivesLighting == 0;
-            transmissive = transmitsLight(scene.materials[m]);
         }
     }
     uint8_t mask = 0;
@@ -41,9 +39,6 @@ uint8_t instanceMask(const Scene& scene, size_t index)
     }
     if ((instance.castsShadows != 0 || materialCastsShadows) && !passesLight) {
         mask |= RAY_MASK_SHADOW_CASTER;
-    }
-    if (transmissive) {
-        mask |= RAY_MASK_TRANSMISSIVE;
     }
     return mask;
 }

@@ -23,8 +23,7 @@ TransformRows transformRows(const Mat4& model);
 // whose primitive or material index is out of range, or whose primitive has no material,
 // counts as having both material flags set. What every shadow ray passes through anyway
 // (the sky, an unlit instance or material: a lamp's own glowing bulb) is no shadow caster,
-// so shadow rays skip it in the tree. RAY_MASK_TRANSMISSIVE marks a material that transmits
-// light. 0 hides the instance from every ray query.
+// so shadow rays skip it in the tree. 0 hides the instance from every ray query.
 uint8_t instanceMask(const Scene& scene, size_t index);
 
 // Writes transformRows of every animated instance into its record of `dst` (records of

@@ -75,6 +75,23 @@ bool drawsBlended(const Material& material)
 
 bool drawsLayered(const Material& material) { return material.extensions != 0; }
 
+namespace {
+
+// Moves the commands of `blended` whose surfaces transmit light and are not alpha blended to
+// its front, each run in its order; returns how many there are. Alpha-blended transmissive
+// surfaces stay behind: what shows through them must still be drawn.
+uint32_t transmissiveFirst(const Scene& scene, std::vector<DrawIndexedIndirectCommand>& blended)
+{
+    const auto transmits = [&](const DrawIndexedIndirectCommand& command) {
+        const MeshInstance& instance = scene.instances[command.firstInstance];
+        const Material& material = scene.materials[scene.primitives[instance.primitiveIndex].materialIndex];
+        return material.alphaMode != ALPHA_MODE_BLEND && transmitsLight(material);
+    };
+    return static_cast<uint32_t>(std::stable_partition(blended.begin(), blended.end(), transmits) - blended.begin());
+}
+
+} // namespace
+
 bool hasAnimatedInstances(const Scene& scene)
 {
     return std::any_of(scene.instances.begin(), scene.instances.end(),
@@ -131,11 +148,12 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
     for (uint32_t i = 0; i < opaque; ++i) {
         dst[i] = opaqueScratch[i].command;
     }
+    const uint32_t transmissive = transmissiveFirst(scene, blendedScratch);
     if (!blendedScratch.empty()) {
         std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
     }
     auto blended = static_cast<uint32_t>(blendedScratch.size());
-    return {opaque, blended, opaque + blended, layered};
+    return {opaque, blended, opaque + blended, layered, transmissive};
 }
 
 DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3 eye, DrawIndexedIndirectCommand* dst)
@@ -342,11 +360,12 @@ DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3
         }
     }
     const uint32_t layered = opaque - plain;
+    const uint32_t transmissive = transmissiveFirst(scene, blendedScratch);
     if (!blendedScratch.empty()) {
         std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
     }
     const auto blended = static_cast<uint32_t>(blendedScratch.size());
-    return {opaque, blended, opaque + blended, layered};
+    return {opaque, blended, opaque + blended, layered, transmissive};
 }
 
 void DrawLists::reset(uint32_t instanceCount)

@@ -28,12 +28,16 @@ static_assert(offsetof(DrawIndexedIndirectCommand, firstInstance) == 16);
 
 // What a slot's list holds: `opaque` commands first (OPAQUE and MASK materials), then
 // `blended` ones; `total` is their sum. The last `layered` of the opaque commands have
-// materials with extension layers, which the main pass draws with its layered shader.
+// materials with extension layers, which the main pass draws with its layered shader. The
+// first `transmissive` of the blended commands transmit light and are not alpha blended: they
+// are drawn before the others and as the opaque ones are, depth first, since each shows what
+// lies behind it by tracing it.
 struct DrawCounts {
     uint32_t opaque = 0;
     uint32_t blended = 0;
     uint32_t total = 0;
     uint32_t layered = 0;
+    uint32_t transmissive = 0;
 };
 
 // Whether a material goes to the blended list: alpha blending, or transmission, whose
@@ -56,8 +60,9 @@ struct SortedDraw {
 
 // Culls every instance of `scene` against `planes` and writes the visible ones to `dst`
 // (room for scene.instances.size() commands): opaque and masked commands from dst[0], then
-// at most min(instance count, MAX_BLENDED_DRAWS) blended ones behind them, in instance order.
-// The opaque commands are sorted front to back, plain materials before layered ones, so that depth testing rejects hidden
+// at most min(instance count, MAX_BLENDED_DRAWS) blended ones behind them, in instance order,
+// the transmissive ones that are not alpha blended first. The opaque commands are sorted front to back, plain materials
+// before layered ones, so that depth testing rejects hidden
 // fragments before they are shaded: by the distance from `eye` to the nearest point of each
 // bounding sphere, and those whose sphere encloses the eye last, smaller before larger. The
 // sort is stable: equally placed instances keep their instance order. Instances whose

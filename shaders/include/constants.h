@@ -63,11 +63,9 @@
 #define POST_BINDING_INPUT 0
 #define POST_BINDING_BLOOM 1
 
-// Ray-query cull masks: instance mask bit 0 marks reflective geometry, bit 1 shadow casters,
-// bit 2 surfaces that transmit light (KHR_materials_transmission).
+// Ray-query cull masks: instance mask bit 0 marks reflective geometry, bit 1 shadow casters.
 #define RAY_MASK_REFLECTIVE 1
 #define RAY_MASK_SHADOW_CASTER 2
-#define RAY_MASK_TRANSMISSIVE 4
 
 // Blended draws per frame slot at most; later blended instances in index order are dropped.
 #define MAX_BLENDED_DRAWS 500

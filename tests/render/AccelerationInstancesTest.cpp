@@ -70,6 +70,39 @@ TEST(InstanceMask, PrimitiveOutOfRangeCountsAsBoth)
     EXPECT_EQ(instanceMask(scene, 0), RAY_MASK_REFLECTIVE | RAY_MASK_SHADOW_CASTER);
 }
 
+// Rays skip the candidate test only on opaque materials that let no light through: cut-outs,
+// blended and transmissive surfaces are handed to the shader, which tints shadows through glass.
+TEST(OpaqueGeometry, OnlyOpaqueMaterialsThatTransmitNothing)
+{
+    struct Case {
+        const char* name;
+        int32_t alphaMode;
+        uint32_t extensions;
+        float transmission;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"opaque", ALPHA_MODE_OPAQUE, 0, 0.0f, true},
+        {"mask", ALPHA_MODE_MASK, 0, 0.0f, false},
+        {"blend", ALPHA_MODE_BLEND, 0, 0.0f, false},
+        {"transmissive", ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_TRANSMISSION, 0.3f, false},
+        {"transmission 0", ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_TRANSMISSION, 0.0f, true},
+        {"factor without the extension", ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_VOLUME, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const int32_t material = testscene::addMaterial(scene, c.alphaMode);
+        scene.materials[material].extensions = c.extensions;
+        scene.materials[material].transmissionFactor = c.transmission;
+        testscene::addPrimitive(scene, material);
+        EXPECT_EQ(opaqueGeometry(scene, scene.primitives[0]), c.opaque);
+    }
+    Scene noMaterial;
+    testscene::addPrimitive(noMaterial, -1);
+    EXPECT_FALSE(opaqueGeometry(noMaterial, noMaterial.primitives[0]));
+}
+
 TEST(AnimatedTransforms, OnlyAnimatedRecordsGetTheirTransform)
 {
     constexpr size_t STRIDE = 64; // an acceleration-structure instance record

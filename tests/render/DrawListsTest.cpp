@@ -80,6 +80,39 @@ TEST(DrawCommands, OpaqueAndMaskedFirstThenBlendedEachInInstanceOrder)
     EXPECT_EQ(buffer.commands[5].indexCount, 0xDEADu) << "nothing written past the list";
 }
 
+// Materials with extension layers close the opaque run, for the layered shader; surfaces that
+// transmit light join the blended list, those not alpha blended at its front. Each run keeps
+// its order.
+TEST(DrawCommands, LayeredMaterialsCloseTheOpaqueRunAndTransmissiveOnesOpenTheBlendedRun)
+{
+    MixedScene m;
+    const auto withExtension = [&](int32_t alphaMode, uint32_t bits, float transmission) {
+        const int32_t material = addMaterial(m.scene, alphaMode);
+        m.scene.materials[material].extensions = bits;
+        m.scene.materials[material].transmissionFactor = transmission;
+        return addPrimitive(m.scene, material);
+    };
+    const uint32_t coated = withExtension(ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_CLEARCOAT, 0.0f);
+    const uint32_t glass = withExtension(ALPHA_MODE_MASK, MATERIAL_EXTENSION_TRANSMISSION, 1.0f);
+    const uint32_t blendedGlass = withExtension(ALPHA_MODE_BLEND, MATERIAL_EXTENSION_TRANSMISSION, 1.0f);
+    const uint32_t noTransmission = withExtension(ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_TRANSMISSION, 0.0f);
+    const std::vector<uint32_t> primitives = {m.blendPrimitive, coated,     m.opaquePrimitive, blendedGlass,
+                                              glass,            m.maskPrimitive, noTransmission, glass};
+    for (uint32_t primitive : primitives) {
+        addInstance(m.scene, primitive, IN_VIEW);
+    }
+
+    DrawLists lists;
+    IndirectBuffer buffer(m.scene.instances.size());
+    ASSERT_TRUE(lists.buildDrawCommands(m.scene, 0, buffer.data()));
+    const DrawCounts& counts = lists.counts(0);
+    EXPECT_EQ(counts.opaque, 4u);
+    EXPECT_EQ(counts.layered, 2u) << "the coated one, and the one whose transmission is 0";
+    EXPECT_EQ(counts.blended, 4u);
+    EXPECT_EQ(counts.transmissive, 2u);
+    EXPECT_EQ(buffer.firstInstances(0, 8), (std::vector<uint32_t>{2, 5, 1, 6, 4, 7, 0, 3}));
+}
+
 // Nearer opaque surfaces first, so that depth testing rejects what they hide before it is
 // shaded; a sphere around the eye (a sky, a floor) last; blended draws keep instance order.
 TEST(DrawCommands, OpaqueDrawsRunFrontToBackWithEnclosingOnesLast)
@@ -292,13 +325,17 @@ Scene randomScene(uint32_t seed, int count, int tieEvery, int nanEvery, int32_t 
     scene.camera = testscene::originCamera();
     scene.camera.zfar = 1000.0f;
     scene.camera.transform = composeTRS({uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)}, rotation(), {1, 1, 1});
-    const int32_t modes[] = {ALPHA_MODE_OPAQUE, ALPHA_MODE_BLEND, ALPHA_MODE_MASK, mostlyAlphaMode, mostlyAlphaMode};
+    const int32_t modes[] = {ALPHA_MODE_OPAQUE, ALPHA_MODE_BLEND, ALPHA_MODE_MASK, mostlyAlphaMode, mostlyAlphaMode,
+                             ALPHA_MODE_OPAQUE, ALPHA_MODE_MASK};
     for (int32_t mode : modes) {
         addMaterial(scene, mode);
     }
-    const int32_t materialChoices[] = {0, 1, 2, 3, 4, 3, 4, -1, 9};
+    scene.materials[5].extensions = MATERIAL_EXTENSION_SHEEN; // layered
+    scene.materials[6].extensions = MATERIAL_EXTENSION_TRANSMISSION;
+    scene.materials[6].transmissionFactor = 0.5f;
+    const int32_t materialChoices[] = {0, 1, 2, 3, 4, 3, 4, -1, 9, 5, 6};
     for (int p = 0; p < 14; ++p) {
-        uint32_t index = addPrimitive(scene, materialChoices[pick(9)]);
+        uint32_t index = addPrimitive(scene, materialChoices[pick(11)]);
         MeshPrimitive& primitive = scene.primitives[index];
         primitive.boundsMin = {uniform(-3, 1), uniform(-3, 1), uniform(-3, 1)};
         primitive.boundsMax = primitive.boundsMin + Vec3{uniform(0, 4), uniform(0, 4), uniform(0, 4)};
@@ -374,6 +411,8 @@ TEST(DrawLists, BuildTheListCullDrawCommandsWrites)
         EXPECT_EQ(lists.counts(0).opaque, wantCounts.opaque);
         EXPECT_EQ(lists.counts(0).blended, wantCounts.blended);
         EXPECT_EQ(lists.counts(0).total, wantCounts.total);
+        EXPECT_EQ(lists.counts(0).layered, wantCounts.layered);
+        EXPECT_EQ(lists.counts(0).transmissive, wantCounts.transmissive);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), got.commands.size() * sizeof(DrawIndexedIndirectCommand)), 0);
     }
 }
