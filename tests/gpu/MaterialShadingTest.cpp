@@ -168,8 +168,16 @@ struct PlateSession {
     Picture view(int plate, Vec3 eye = EYE, Vec3 lookAt = {0, 0, 0}, bool sunFromTarget = false)
     {
         const Vec3 toEye = EYE - HIGHLIGHT;
-        scene.sunDirection = sunFromTarget ? normalizeOr(eye - lookAt, {0, 0, 1})
-                                           : normalizeOr(Vec3{-toEye.x, -toEye.y, toEye.z}, {0, 0, 1});
+        return viewInSun(plate,
+                         sunFromTarget ? normalizeOr(eye - lookAt, {0, 0, 1})
+                                       : normalizeOr(Vec3{-toEye.x, -toEye.y, toEye.z}, {0, 0, 1}),
+                         eye, lookAt);
+    }
+
+    // The same with the sun toward `sun`.
+    Picture viewInSun(int plate, Vec3 sun, Vec3 eye = EYE, Vec3 lookAt = {0, 0, 0})
+    {
+        scene.sunDirection = sun;
         scene.camera.transform = lookAtCameraToWorld(onPlate(plate, eye), onPlate(plate, lookAt), {0, 1, 0});
         renderer.drawOffscreenFrame(scene, 0.0f);
         return {target.pixels(), scene, plate};
@@ -414,6 +422,74 @@ TEST_F(MaterialShadingTest, AnisotropyStretchesTheHighlightAlongItsDirection)
     EXPECT_GT(x.alongRow, round.alongRow + 4) << show(x) << ", isotropic " << show(round);
     EXPECT_GT(y.alongColumn, round.alongColumn + 4) << show(y) << ", isotropic " << show(round);
     EXPECT_LT(y.alongRow, x.alongRow) << show(y) << " against " << show(x);
+}
+
+// Light through glass: the floor in a red glass slab's shadow is lit red, where an opaque
+// slab's shadow is dark; each of the glass box's two faces tints it once.
+TEST_F(MaterialShadingTest, ShadowsThroughGlassAreTintedNotBlocked)
+{
+    const Material white = coloredMaterial({0.8f, 0.8f, 0.8f, 1}, 0.0f, 1.0f);
+    Material glass = coloredMaterial({1.0f, 0.25f, 0.25f, 1}, 0.0f, 0.0f);
+    glass.extensions = MATERIAL_EXTENSION_TRANSMISSION;
+    glass.transmissionFactor = 1.0f;
+    PlateScene plates;
+    const int inTheOpen = plates.addPlate(white);
+    const int underGlass = plates.addPlate(white);
+    const int underStone = plates.addPlate(white);
+    plates.scene.materials.push_back(glass);
+    const auto glassMaterial = static_cast<int32_t>(plates.scene.materials.size() - 1);
+    plates.scene.materials.push_back(white);
+    const auto stoneMaterial = static_cast<int32_t>(plates.scene.materials.size() - 1);
+    // Slabs above the plates' far half; the eye looks from the near side, past them.
+    const Vec3 slabAt{0.0f, 0.8f, 1.0f};
+    addInstance(plates.scene, addBoxPrimitive(plates.scene, {0.5f, 0.5f, 0.05f}, glassMaterial),
+                onPlate(underGlass, slabAt));
+    addInstance(plates.scene, addBoxPrimitive(plates.scene, {0.5f, 0.5f, 0.05f}, stoneMaterial),
+                onPlate(underStone, slabAt));
+    auto session = open(plates);
+
+    const Vec3 shadow{0.0f, 0.8f, 0.05f};
+    const Vec3 eye{0.0f, -2.5f, 3.0f};
+    const Vec3 lookAt{0.0f, -0.3f, 0.0f};
+    auto seen = [&](int plate) { return session->viewInSun(plate, {0, 0, 1}, eye, lookAt).near(shadow); };
+    const Bytes lit = seen(inTheOpen);
+    const Bytes tinted = seen(underGlass);
+    const Bytes dark = seen(underStone);
+    ASSERT_GT(lit[0], 120) << "the open floor is sunlit: " << describe(lit);
+    EXPECT_LT(sum(dark), sum(lit) / 4) << "an opaque slab shadows: " << describe(dark);
+    EXPECT_GT(tinted[0], lit[0] * 3 / 4) << "red passes the red glass: " << describe(tinted);
+    EXPECT_LT(tinted[1], lit[1] / 3) << "green does not: " << describe(tinted);
+}
+
+// A thin plate lit from behind shows the light it lets through in its diffuse transmission
+// colour; without the extension its lit side faces away and the eye sees it dark.
+TEST_F(MaterialShadingTest, DiffuseTransmissionLetsLightFromBehindThrough)
+{
+    const Material leaf = coloredMaterial({0.2f, 0.2f, 0.2f, 1}, 0.0f, 1.0f);
+    Material translucent = leaf;
+    translucent.extensions = MATERIAL_EXTENSION_DIFFUSE_TRANSMISSION;
+    translucent.diffuseTransmissionFactor = 1.0f;
+    translucent.diffuseTransmissionColorFactor = {0.2f, 1.0f, 0.2f};
+    PlateScene plates;
+    // One face only: a leaf, not a box, so nothing else of it stands between the light and it.
+    const auto addLeaf = [&](const Material& material) {
+        const int plate = plates.addPlate(material);
+        MeshPrimitive& box = plates.scene.primitives[plates.scene.instances.back().primitiveIndex];
+        box.firstIndex += 24; // the +Z face
+        box.indexCount = 6;
+        return plate;
+    };
+    const int plain = addLeaf(leaf);
+    const int through = addLeaf(translucent);
+    auto session = open(plates);
+
+    const Vec3 behind = normalize(Vec3{0.3f, 0.2f, -1.0f});
+    const Vec3 point{-0.5f, -0.5f, 0.05f};
+    const Bytes dark = session->viewInSun(plain, behind).near(point);
+    const Bytes glowing = session->viewInSun(through, behind).near(point);
+    EXPECT_LT(sum(dark), 15) << describe(dark);
+    EXPECT_GT(glowing[1], 60) << describe(glowing);
+    EXPECT_GT(glowing[1], glowing[0] + 60) << "in its transmission colour: " << describe(glowing);
 }
 
 } // namespace

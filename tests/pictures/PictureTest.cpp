@@ -524,31 +524,9 @@ constexpr std::array<std::array<double, 3>, 3> NESTED_ATTENUATION = {
 constexpr double NESTED_ATTENUATION_DISTANCE = 1.0;
 const OffscreenRenderer::FixedView NESTED_VIEW{{0, 0, 6}, {0, 0, 0}, 45.0f * std::numbers::pi_v<float> / 180.0f};
 
-fs::path writeNestedGlassScene(const fs::path& path)
+// An unlit checkered wall at z = NESTED_WALL_Z facing +Z.
+void addCheckerWall(GltfBuilder& builder)
 {
-    GltfBuilder builder;
-    builder.model.extensionsUsed = {"KHR_materials_transmission", "KHR_materials_volume", "KHR_materials_unlit"};
-    for (size_t i = 0; i < NESTED_RADII.size(); ++i) {
-        tinygltf::Material glass;
-        glass.name = "glass " + std::to_string(i);
-        glass.pbrMetallicRoughness.metallicFactor = 0.0;
-        glass.pbrMetallicRoughness.roughnessFactor = 0.0;
-        glass.extensions["KHR_materials_transmission"] = object({{"transmissionFactor", tinygltf::Value(1.0)}});
-        tinygltf::Value::Object volume{{"thicknessFactor", tinygltf::Value(2.0 * NESTED_RADII[i])}};
-        if (NESTED_ATTENUATION[i] != std::array<double, 3>{1.0, 1.0, 1.0}) {
-            volume["attenuationDistance"] = tinygltf::Value(NESTED_ATTENUATION_DISTANCE);
-            volume["attenuationColor"] = tinygltf::Value(tinygltf::Value::Array{
-                tinygltf::Value(NESTED_ATTENUATION[i][0]), tinygltf::Value(NESTED_ATTENUATION[i][1]),
-                tinygltf::Value(NESTED_ATTENUATION[i][2])});
-        }
-        glass.extensions["KHR_materials_volume"] = tinygltf::Value(volume);
-        tinygltf::Primitive ball = addSpherePrimitive(builder, NESTED_RADII[i]);
-        ball.material = builder.addMaterial(glass);
-        tinygltf::Mesh mesh;
-        mesh.primitives.push_back(ball);
-        builder.addNode(builder.addMesh(mesh), glass.name);
-    }
-
     // Fifteen by fifteen squares over 20 x 20 units, read texel by texel: the middle square,
     // white, is centred on the axis.
     constexpr int SQUARES = 15;
@@ -583,6 +561,34 @@ fs::path writeNestedGlassScene(const fs::path& path)
     tinygltf::Mesh wallMesh;
     wallMesh.primitives.push_back(wall);
     builder.addNode(builder.addMesh(wallMesh), "wall");
+}
+
+fs::path writeNestedGlassScene(const fs::path& path)
+{
+    GltfBuilder builder;
+    builder.model.extensionsUsed = {"KHR_materials_transmission", "KHR_materials_volume", "KHR_materials_unlit"};
+    for (size_t i = 0; i < NESTED_RADII.size(); ++i) {
+        tinygltf::Material glass;
+        glass.name = "glass " + std::to_string(i);
+        glass.pbrMetallicRoughness.metallicFactor = 0.0;
+        glass.pbrMetallicRoughness.roughnessFactor = 0.0;
+        glass.extensions["KHR_materials_transmission"] = object({{"transmissionFactor", tinygltf::Value(1.0)}});
+        tinygltf::Value::Object volume{{"thicknessFactor", tinygltf::Value(2.0 * NESTED_RADII[i])}};
+        if (NESTED_ATTENUATION[i] != std::array<double, 3>{1.0, 1.0, 1.0}) {
+            volume["attenuationDistance"] = tinygltf::Value(NESTED_ATTENUATION_DISTANCE);
+            volume["attenuationColor"] = tinygltf::Value(tinygltf::Value::Array{
+                tinygltf::Value(NESTED_ATTENUATION[i][0]), tinygltf::Value(NESTED_ATTENUATION[i][1]),
+                tinygltf::Value(NESTED_ATTENUATION[i][2])});
+        }
+        glass.extensions["KHR_materials_volume"] = tinygltf::Value(volume);
+        tinygltf::Primitive ball = addSpherePrimitive(builder, NESTED_RADII[i]);
+        ball.material = builder.addMaterial(glass);
+        tinygltf::Mesh mesh;
+        mesh.primitives.push_back(ball);
+        builder.addNode(builder.addMesh(mesh), glass.name);
+    }
+
+    addCheckerWall(builder);
     builder.writeGlb(path.string());
     return path;
 }
@@ -651,6 +657,65 @@ TEST(NestedGlass, TheAxisShowsTheWallThroughBeerLambertAbsorption)
     const size_t corner = 4 * (size_t{4} * SIZE.width + 4);
     EXPECT_GT(srgbByteToLinear(pixels[corner]) + srgbByteToLinear(pixels[corner + 4 * 8]), 0.5)
         << "the wall's squares beside the balls";
+}
+
+// One clear glass ball of ior 1.5 before the grey checker, dispersing by `dispersion`
+// (KHR_materials_dispersion; 0 leaves the extension out).
+fs::path writeDispersionScene(const fs::path& path, double dispersion)
+{
+    GltfBuilder builder;
+    builder.model.extensionsUsed = {"KHR_materials_transmission", "KHR_materials_volume", "KHR_materials_unlit"};
+    tinygltf::Material glass;
+    glass.pbrMetallicRoughness.metallicFactor = 0.0;
+    glass.pbrMetallicRoughness.roughnessFactor = 0.0;
+    glass.extensions["KHR_materials_transmission"] = object({{"transmissionFactor", tinygltf::Value(1.0)}});
+    glass.extensions["KHR_materials_volume"] = object({{"thicknessFactor", tinygltf::Value(3.0)}});
+    if (dispersion > 0.0) {
+        builder.model.extensionsUsed.push_back("KHR_materials_dispersion");
+        glass.extensions["KHR_materials_dispersion"] = object({{"dispersion", tinygltf::Value(dispersion)}});
+    }
+    tinygltf::Primitive ball = addSpherePrimitive(builder, 1.5f);
+    ball.material = builder.addMaterial(glass);
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(ball);
+    builder.addNode(builder.addMesh(mesh), "ball");
+    addCheckerWall(builder);
+    builder.writeGlb(path.string());
+    return path;
+}
+
+// Without dispersion the ball shows the grey checker grey; with it, each channel refracts by its
+// own ior and the squares' edges split into colours.
+TEST(Dispersion, SplitsTheChannelsOnlyWhenTheMaterialDisperses)
+{
+    fs::create_directories(OUTPUT / "dispersion");
+    RunDirectory runDirectory;
+    EnvironmentSettings dark;
+    dark.intensity = 0.0f;
+    constexpr vk::Extent2D SIZE{161, 161};
+    const auto largestSpread = [&](double dispersion) {
+        const fs::path scene = writeDispersionScene(
+            OUTPUT / "dispersion" / ("ball_" + std::to_string(int(dispersion)) + ".glb"), dispersion);
+        OffscreenRenderer renderer(scene.string(), SIZE, dark);
+        renderer.setFixedView(NESTED_VIEW);
+        renderer.setToneMapping(ToneCurve::Linear, 0.0f);
+        const std::vector<uint8_t> pixels = renderer.render(0.0f);
+        writePng(OUTPUT / "dispersion" / ("ball_" + std::to_string(int(dispersion)) + ".png"),
+                 {SIZE.width, SIZE.height, pixels});
+        // Inside the ball's outline, clear of its rim, where the reflections are.
+        int spread = 0;
+        for (uint32_t y = 0; y < SIZE.height; ++y) {
+            for (uint32_t x = 0; x < SIZE.width; ++x) {
+                const float dx = float(x) - 80.0f, dy = float(y) - 80.0f;
+                if (dx * dx + dy * dy > 30.0f * 30.0f) continue;
+                const uint8_t* p = &pixels[(size_t(y) * SIZE.width + x) * 4];
+                spread = std::max(spread, std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+            }
+        }
+        return spread;
+    };
+    EXPECT_LE(largestSpread(0.0), 6);
+    EXPECT_GE(largestSpread(20.0), 60);
 }
 
 TEST(PictureCompare, BoxFilterAndDifferenceAreExact)

@@ -96,8 +96,8 @@ TEST(DrawCommands, LayeredMaterialsCloseTheOpaqueRunAndTransmissiveOnesOpenTheBl
     const uint32_t glass = withExtension(ALPHA_MODE_MASK, MATERIAL_EXTENSION_TRANSMISSION, 1.0f);
     const uint32_t blendedGlass = withExtension(ALPHA_MODE_BLEND, MATERIAL_EXTENSION_TRANSMISSION, 1.0f);
     const uint32_t noTransmission = withExtension(ALPHA_MODE_OPAQUE, MATERIAL_EXTENSION_TRANSMISSION, 0.0f);
-    const std::vector<uint32_t> primitives = {m.blendPrimitive, coated,     m.opaquePrimitive, blendedGlass,
-                                              glass,            m.maskPrimitive, noTransmission, glass};
+    const std::vector<uint32_t> primitives = {
+        m.blendPrimitive, coated, m.opaquePrimitive, blendedGlass, glass, m.maskPrimitive, noTransmission, glass};
     for (uint32_t primitive : primitives) {
         addInstance(m.scene, primitive, IN_VIEW);
     }
@@ -325,8 +325,8 @@ Scene randomScene(uint32_t seed, int count, int tieEvery, int nanEvery, int32_t 
     scene.camera = testscene::originCamera();
     scene.camera.zfar = 1000.0f;
     scene.camera.transform = composeTRS({uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)}, rotation(), {1, 1, 1});
-    const int32_t modes[] = {ALPHA_MODE_OPAQUE, ALPHA_MODE_BLEND, ALPHA_MODE_MASK, mostlyAlphaMode, mostlyAlphaMode,
-                             ALPHA_MODE_OPAQUE, ALPHA_MODE_MASK};
+    const int32_t modes[] = {ALPHA_MODE_OPAQUE, ALPHA_MODE_BLEND,  ALPHA_MODE_MASK, mostlyAlphaMode,
+                             mostlyAlphaMode,   ALPHA_MODE_OPAQUE, ALPHA_MODE_MASK};
     for (int32_t mode : modes) {
         addMaterial(scene, mode);
     }
