@@ -16,7 +16,12 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -115,6 +120,41 @@ void offscreenFrame(benchmark::State& state)
 }
 
 BENCHMARK(offscreenFrame)->Args({960, 540})->Args({1920, 1080})->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// One offscreen frame at 1920 x 1080 of the viewer-ready file LUMENVALE_FRAME_SCENE (an imported
+// sample, say), seen from LUMENVALE_FRAME_VIEW = "eyeX,eyeY,eyeZ,targetX,targetY,targetZ"
+// when given: a material board's cost, which the showcase does not show.
+void sceneFrame(benchmark::State& state)
+{
+    const char* scenePath = std::getenv("LUMENVALE_FRAME_SCENE");
+    if (scenePath == nullptr) {
+        state.SkipWithError("LUMENVALE_FRAME_SCENE names no scene");
+        return;
+    }
+    std::optional<OffscreenRenderer::FixedView> view;
+    if (const char* text = std::getenv("LUMENVALE_FRAME_VIEW")) {
+        std::array<float, 6> v{};
+        if (std::sscanf(text, "%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) {
+            state.SkipWithError("LUMENVALE_FRAME_VIEW is not six numbers");
+            return;
+        }
+        view = OffscreenRenderer::FixedView{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, 45.0f * 3.14159265f / 180.0f};
+    }
+    const std::string scene = std::filesystem::absolute(scenePath).string();
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(LUMENVALE_RUN_DIR);
+    {
+        OffscreenRenderer renderer(scene, {1920, 1080});
+        renderer.setFixedView(view);
+        renderer.render(0.0f); // compiles the pipelines' shaders
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(renderer.render(0.0f));
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
+BENCHMARK(sceneFrame)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
