@@ -35,7 +35,8 @@ NamedChunk readChunkVideo(const std::string& file)
 {
     const std::string at = "cannot join " + file + ": ";
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) throw std::runtime_error(at + "no such file");
+    if (!fs::exists(file, error)) throw std::runtime_error(at + "no such file");
+    if (!fs::is_regular_file(file, error)) throw std::runtime_error(at + "not a file");
     const ProcessRun probe = runProcess(
         {.args = {"ffprobe", "-v", "error", "-show_entries",
                   "format_tags=comment:stream=id,codec_type,width,height,nb_frames", "-of", "json", asFile(file)},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -173,9 +174,10 @@ uint64_t fingerprint(std::string_view bytes, uint64_t hash)
 std::optional<std::string> tilingProblem(std::vector<NamedChunk>& chunks)
 {
     if (chunks.empty()) return "no chunks to join";
-    std::stable_sort(chunks.begin(), chunks.end(), [](const NamedChunk& a, const NamedChunk& b) {
-        return a.record.range.first != b.record.range.first ? a.record.range.first < b.record.range.first
-                                                            : a.record.range.end < b.record.range.end;
+    // By name last, so that the verdict on two chunks of the same frames is the same in any order.
+    std::sort(chunks.begin(), chunks.end(), [](const NamedChunk& a, const NamedChunk& b) {
+        return std::tie(a.record.range.first, a.record.range.end, a.file) <
+               std::tie(b.record.range.first, b.record.range.end, b.file);
     });
     const NamedChunk& reference = chunks.front();
     const ChunkRecord& want = reference.record;
