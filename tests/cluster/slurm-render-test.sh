@@ -178,9 +178,14 @@ rm "$T/ref/at.png"
 ffmpeg -v error -i "$output" -framerate $FPS -i "$T/ref/frame-%05d.png" \
   -lavfi "[0:v][1:v]psnr=stats_file=$T/psnr.txt" -f null -
 awk -v want=$FRAMES -v least=$MIN_PSNR '
-  { for (i = 1; i <= NF; ++i) if ($i ~ /^psnr_avg:/) { v = substr($i, 10); n++; if (v != "inf" && v + 0 < least) bad = bad " " n - 1 ":" v } }
+  { for (i = 1; i <= NF; ++i) if ($i ~ /^psnr_avg:/) {
+      v = substr($i, 10); n++
+      if (v != "inf" && (low == "" || v + 0 < low)) low = v + 0
+      if (v != "inf" && v + 0 < least) bad = bad " " n - 1 ":" v } }
   END { if (n != want) { print "FAILED: " n " frames compared, not " want; exit 1 }
-        if (bad != "") { print "FAILED: frames below " least " dB PSNR:" bad; exit 1 } }' "$T/psnr.txt" >&2
+        if (bad != "") { print "FAILED: frames below " least " dB PSNR:" bad; exit 1 }
+        print "frames against their PNG renders: " (low == "" ? "identical" : "the lowest at " low " dB PSNR") }' \
+  "$T/psnr.txt" || fail "the pictures are not those of their times"
 
 # The sound across the three seams: no jump between two samples there beyond the largest the
 # music itself makes inside a chunk, and the music there, not a gap or a repeat.
@@ -208,9 +213,11 @@ paste <(samples "$T/pcm/joined.raw") <(samples "$T/pcm/music.raw") | awk -v rate
   END {
     if (n < 1.9 * rate) { print "FAILED: only " n " samples of sound"; exit 1 }
     for (k = 1; k < chunks; ++k) {
-      # A quarter of a second about the seam: the joined sound against the music, within 20 ms.
-      best = -1
-      for (lag = -int(rate / 50); lag <= int(rate / 50); lag += 4) {
+      # A quarter of a second about the seam against the music, shifted by up to 20 ms: it must
+      # match it where it is. Chunks sounding each their own music would be late by the
+      # encoder lead-in at every seam, about 23 ms more each time.
+      best = -1; bestLag = 0
+      for (lag = -int(rate / 50); lag <= int(rate / 50); lag += 2) {
         ab = 0; aa = 0; bb = 0
         for (i = seam[k] - int(rate / 8); i < seam[k] + int(rate / 8); i += 2) {
           j = i + lag
@@ -218,11 +225,11 @@ paste <(samples "$T/pcm/joined.raw") <(samples "$T/pcm/music.raw") | awk -v rate
           ab += x[i] * m[j]; aa += x[i] * x[i]; bb += m[j] * m[j]
         }
         c = (aa > 0 && bb > 0) ? ab / sqrt(aa * bb) : 0
-        if (c > best) best = c
+        if (c > best) { best = c; bestLag = lag }
       }
-      printf "seam %d at %.3f s: largest jump %d (the music inside the chunks: %d), like the music %.3f\n", k, seam[k] / rate, seamJump[k], musicJump, best
+      printf "seam %d at %.3f s: largest jump %d (the music inside the chunks: %d), the music with %.3f at %+.1f ms\n", k, seam[k] / rate, seamJump[k], musicJump, best, bestLag * 1000 / rate
       if (seamJump[k] > musicJump) { print "FAILED: the sound jumps at seam " k; failed = 1 }
-      if (best < 0.8) { print "FAILED: the sound about seam " k " is not the music there"; failed = 1 }
+      if (best < 0.9 || abs(bestLag) > rate / 500) { print "FAILED: the sound about seam " k " is not the music there"; failed = 1 }
     }
     exit failed
   }' || fail "the sound is broken at a seam"
