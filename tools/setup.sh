@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick
   libmp3lame-dev zlib1g-dev libopenexr-dev
   ffmpeg libimgui-dev
+  slurmctld slurmd slurm-client munge
 )
 BACKPORT_PACKAGES=(mesa-vulkan-drivers)
 MINIAUDIO_HEADER=/usr/include/miniaudio.h

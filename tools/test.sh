@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: unit, GPU (lavapipe), end-to-end (Xvfb), the
-# sanitizer build of the unit tests, and a bounded fuzzing run of the scene loader.
+# Sets everything up and runs every test: unit, GPU (lavapipe), end-to-end (Xvfb), the render
+# recipe on a single-node Slurm, the sanitizer build of the unit tests, and a bounded fuzzing
+# run of the scene loader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -8,8 +9,10 @@ bash tools/build.sh
 # Unit and GPU tests share one Xvfb display; the end-to-end tests start their own, so two run
 # at once: much of each is spent waiting on an import or a frame, not drawing.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  ctest --test-dir build --output-on-failure -j2 -LE 'e2e|fuzz'
+  ctest --test-dir build --output-on-failure -j2 -LE 'e2e|fuzz|cluster'
 ctest --test-dir build --output-on-failure -j2 -L e2e
+# The render recipe on a Slurm of this machine's own, alone: its jobs take both CPUs.
+ctest --test-dir build --output-on-failure -L cluster
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize

@@ -1,14 +1,18 @@
 #include "RenderOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 
 const char* const RENDER_USAGE =
-    "usage: lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH] "
+    "usage: lumenvale-render SCENE (--time T | --from A --to B --fps N [--chunk K/M]) -o OUT [--size WxH] "
     "[--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]] [--animation NAME|INDEX|all] [--variant NAME]";
+const char* const JOIN_USAGE = "lumenvale-render --join CHUNK.mp4... -o OUT.mp4 [--music FILE | --no-music] "
+                               "(--chunk K/M: chunk K, from 0 to M-1, of M)";
 
 namespace {
 
@@ -64,18 +68,48 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 bool RenderOptions::isVideo() const { return endsWith(output, ".mp4"); }
 
+std::string pictureSettingsText(const RenderOptions& o)
+{
+    char text[512];
+    const auto p = [](const std::optional<std::array<float, 3>>& v) {
+        return v ? std::array<double, 3>{(*v)[0], (*v)[1], (*v)[2]} : std::array<double, 3>{};
+    };
+    const LightingSettings& l = o.lighting;
+    std::snprintf(text, sizeof text,
+                  "camera=%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.17g tone=%d exposure=%.9g environment-turn=%.9g "
+                  "environment-intensity=%.9g background=%d,%.9g,%.9g,%.9g",
+                  o.lookFrom ? 1 : 0, p(o.lookFrom)[0], p(o.lookFrom)[1], p(o.lookFrom)[2], p(o.lookAt)[0],
+                  p(o.lookAt)[1], p(o.lookAt)[2], o.lookFrom ? o.fovDegrees : 0.0, l.toneCurve ? int(*l.toneCurve) : -1,
+                  l.exposureEv, l.environmentRotationDegrees, l.environmentIntensity, int(l.background),
+                  l.backgroundColor[0], l.backgroundColor[1], l.backgroundColor[2]);
+    // Names are written with their lengths, so that no name can pass for another field.
+    const auto named = [](const char* key, const std::optional<std::string>& value) {
+        return std::string(" ") + key + "=" + (value ? std::to_string(value->size()) + ":" + *value : "-");
+    };
+    return text + named("animation", o.animation) + named("variant", o.variant) +
+           named("environment", l.environment.empty() ? std::nullopt : std::optional(l.environment));
+}
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
 {
     RenderOptions o;
     bool fovGiven = false;
+    // With --join, every name on the line is a chunk, and nothing of a render may be asked for.
+    o.join = std::find(arguments.begin(), arguments.end(), "--join") != arguments.end();
+    bool renderOptionGiven = false;
     auto fail = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         std::string why;
         const OptionMatch lighting = readLightingOption(arguments, i, o.lighting, why);
         if (lighting == OptionMatch::Refused) return fail(why);
-        if (lighting == OptionMatch::Read) continue;
+        if (lighting == OptionMatch::Read) {
+            renderOptionGiven = true;
+            continue;
+        }
         const bool hasValue = i + 1 < arguments.size();
+        if (arg != "-o" && arg != "--music" && arg != "--no-music" && arg != "--join" && arg.rfind('-', 0) == 0)
+            renderOptionGiven = true;
         auto timeValue = [&](std::optional<double>& into) {
             if (!hasValue || !(into = number(arguments[++i]))) {
                 return false;
@@ -118,11 +152,25 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
         } else if (arg == "--variant") {
             if (!hasValue || arguments[i + 1].empty()) return fail("--variant needs a name");
             o.variant = arguments[++i];
+        } else if (arg == "--chunk") {
+            if (!hasValue || !(o.chunk = parseChunk(arguments[++i]))) {
+                return fail("--chunk needs K/M, chunk K of M counted from 0: 0 <= K < M");
+            }
+        } else if (arg == "--join") {
+        } else if (o.join && !arg.empty() && arg[0] != '-') {
+            o.chunkFiles.push_back(arg);
         } else if (!arg.empty() && arg[0] != '-' && o.scene.empty()) {
             o.scene = arg;
         } else {
             return fail("unknown option " + arg);
         }
+    }
+    if (o.join) {
+        if (o.chunkFiles.empty()) return fail("--join needs the chunks' videos");
+        if (renderOptionGiven) return fail("--join takes the chunks, -o, and --music or --no-music only");
+        if (o.output.empty()) return fail("no output (-o)");
+        if (!o.isVideo()) return fail("--join writes a video: -o needs a name ending in .mp4");
+        return {o, ""};
     }
     if (o.scene.empty()) return fail("no scene file");
     if (o.output.empty()) return fail("no output (-o)");
@@ -136,6 +184,14 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments)
     // Compared as the camera will hold them: two points a float cannot tell apart give no direction.
     if (o.lookFrom && *o.lookFrom == *o.lookAt) return fail("--look-from and --look-at must differ");
     if (o.time && o.isVideo()) return fail("a video needs --from, --to and --fps");
+    if (o.chunk && !sequence) return fail("--chunk needs a sequence: --from, --to and --fps");
+    if (o.chunk) {
+        const size_t frames = sequenceFrameCount(*o.from, *o.to, *o.fps);
+        if (o.chunk->count > frames) {
+            return fail("--chunk " + std::to_string(o.chunk->index) + "/" + std::to_string(o.chunk->count) +
+                        ": more chunks than the " + std::to_string(frames) + " frames of the sequence");
+        }
+    }
     // H.264 in 4:2:0 halves both sides for its colour planes.
     if (o.isVideo() && (o.width % 2 != 0 || o.height % 2 != 0)) return fail("a video needs an even width and height");
     return {o, ""};

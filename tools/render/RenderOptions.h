@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LightingOptions.h"
+#include "RenderChunks.h"
 
 #include <array>
 #include <cstdint>
@@ -28,6 +29,12 @@ struct RenderOptions {
     std::optional<std::string> variant;
     // The tone curve left unset is the scene's: ACES for the bundled showcase, neutral otherwise.
     LightingSettings lighting;
+    // --chunk K/M: only the frames of chunk K (from 0) of the sequence's M (chunkFrames), named
+    // and timed as in the whole sequence, so that machines can share a render.
+    std::optional<Chunk> chunk;
+    // --join CHUNK.mp4...: no scene; the chunks' videos made one, in the order of their frames.
+    bool join = false;
+    std::vector<std::string> chunkFiles;
 
     bool isSequence() const { return from.has_value(); }
     bool isVideo() const;
@@ -41,6 +48,12 @@ struct ParsedOptions {
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
 extern const char* const RENDER_USAGE; // followed by LIGHTING_USAGE
+extern const char* const JOIN_USAGE;   // the second form, after the first
+
+// What shapes a picture besides the scene file, its time and size, as text: two renders whose
+// texts agree draw the same pictures. An environment file goes by its name here; the caller
+// adds what it holds.
+std::string pictureSettingsText(const RenderOptions& options);
 
 // Scene times of a sequence: A + k/N for k = 0, 1, ... while the time is below B.
 std::vector<double> sequenceTimes(double from, double to, double fps);

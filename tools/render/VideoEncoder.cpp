@@ -77,8 +77,17 @@ std::optional<double> VideoEncoder::audioSeconds(const std::string& file)
     return seconds;
 }
 
+std::vector<std::string> VideoEncoder::musicArguments(const Music& music)
+{
+    // The music loops as in the viewer; the looped stream is trimmed to start at the clip's
+    // position, which also holds across the loop point.
+    const std::string trim = "[1:a]atrim=start=" + number(music.startSeconds) + ",asetpts=PTS-STARTPTS[a]";
+    return {"-stream_loop", "-1",  "-i",   music.file, "-filter_complex", trim, "-map", "0:v:0", "-map", "[a]",
+            "-c:a",         "aac", "-b:a", "192k",     "-shortest"};
+}
+
 VideoEncoder::VideoEncoder(const std::string& path, uint32_t width, uint32_t height, double fps, double durationSeconds,
-                           const std::optional<Music>& music)
+                           const std::optional<Music>& music, const std::string& comment)
     : log(temporaryLog())
 {
     std::vector<std::string> args = {
@@ -87,12 +96,10 @@ VideoEncoder::VideoEncoder(const std::string& path, uint32_t width, uint32_t hei
         "-pix_fmt",   "rgba",         "-s",       std::to_string(width) + "x" + std::to_string(height),
         "-framerate", number(fps),    "-i",       "pipe:0"};
     if (music) {
-        // The music loops as in the viewer; the looped stream is trimmed to start at the clip's
-        // position, which also holds across the loop point.
-        args.insert(args.end(), {"-stream_loop", "-1", "-i", music->file, "-filter_complex",
-                                 "[1:a]atrim=start=" + number(music->startSeconds) + ",asetpts=PTS-STARTPTS[a]", "-map",
-                                 "0:v:0", "-map", "[a]", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+        const std::vector<std::string> laid = musicArguments(*music);
+        args.insert(args.end(), laid.begin(), laid.end());
     }
+    if (!comment.empty()) args.insert(args.end(), {"-metadata", "comment=" + comment});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-t",
                              number(durationSeconds), "-movflags", "+faststart", "-f", "mp4", path});
     int fds[2];

@@ -18,9 +18,10 @@ public:
         double startSeconds = 0.0; // where in the music the clip starts
     };
 
-    // Starts ffmpeg writing `path`. Throws std::runtime_error when it cannot start.
+    // Starts ffmpeg writing `path`, with `comment` in its metadata when not empty. Throws
+    // std::runtime_error when it cannot start.
     VideoEncoder(const std::string& path, uint32_t width, uint32_t height, double fps, double durationSeconds,
-                 const std::optional<Music>& music);
+                 const std::optional<Music>& music, const std::string& comment = {});
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -34,6 +35,9 @@ public:
     static bool available();
     // The length of an audio file in seconds, from ffprobe; empty when it cannot be read.
     static std::optional<double> audioSeconds(const std::string& file);
+    // ffmpeg's arguments that lay `music`, looping from its start, under the video of input 0 as
+    // input 1, with the output's audio codec; they map both streams.
+    static std::vector<std::string> musicArguments(const Music& music);
 
 private:
     pid_t pid = -1;

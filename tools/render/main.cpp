@@ -1,14 +1,18 @@
-// lumenvale-render SCENE (--time T | --from A --to B --fps N) -o OUT [--size WxH]
+// lumenvale-render SCENE (--time T | --from A --to B --fps N [--chunk K/M]) -o OUT [--size WxH]
 //                 [--music FILE | --no-music] [--look-from X,Y,Z --look-at X,Y,Z [--fov DEGREES]]
 //                 [--animation NAME|INDEX|all] [--variant NAME]
 //                 [lighting options: --tone-map, --exposure, --environment... (LightingOptions.h)]
+// lumenvale-render --join CHUNK.mp4... -o OUT.mp4 [--music FILE | --no-music]
 // Pictures of a scene's cinematic at exact scene times, and a video of it with its music,
-// without a display. It drives the viewer's own renderer and post chain offscreen.
+// without a display. It drives the viewer's own renderer and post chain offscreen. A long
+// sequence can be rendered in chunks on many machines (--chunk) and the videos joined.
 #include "AnimationChoice.h"
+#include "ChunkJoin.h"
 #include "MaterialVariants.h"
 #include "OffscreenRenderer.h"
 #include "PngWriter.h"
 #include "Process.h"
+#include "RenderChunks.h"
 #include "RenderOptions.h"
 #include "SceneLoader.h"
 #include "ToolFiles.h"
@@ -205,7 +209,8 @@ void applyVariantNamed(const std::string& name, Scene& loaded)
     throw std::runtime_error("no variant \"" + name + "\"; " + has);
 }
 
-std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home)
+// The music as the viewer plays it at scene time `start`.
+std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::path& home, double start)
 {
     if (!o.withMusic) return std::nullopt;
     fs::path music = o.music;
@@ -216,7 +221,41 @@ std::optional<VideoEncoder::Music> musicFor(const RenderOptions& o, const fs::pa
         std::cerr << "lumenvale-render: warning: cannot read the music " << o.music << "; the video has no sound\n";
         return std::nullopt;
     }
-    return VideoEncoder::Music{fs::absolute(music).string(), musicPosition(*o.from, *length)};
+    return VideoEncoder::Music{fs::absolute(music).string(), musicPosition(start, *length)};
+}
+
+uint64_t fileFingerprint(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    uint64_t hash = FINGERPRINT_START;
+    while (file) {
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        hash = fingerprint({block.data(), static_cast<size_t>(file.gcount())}, hash);
+    }
+    if (file.bad()) throw std::runtime_error("cannot read " + path.string());
+    return hash;
+}
+
+// What the join holds each chunk to: the sequence it is cut from, its size, and what drew it.
+ChunkRecord chunkRecord(const RenderOptions& o, const fs::path& scene, const fs::path& home, FrameRange range,
+                        size_t frames)
+{
+    ChunkRecord r;
+    r.chunk = *o.chunk;
+    r.range = range;
+    r.frames = frames;
+    r.from = *o.from;
+    r.to = *o.to;
+    r.fps = *o.fps;
+    r.width = o.width;
+    r.height = o.height;
+    // A .gltf's buffers and images are its own files; its JSON stands for them here.
+    r.scene = fileFingerprint(scene);
+    std::string look = pictureSettingsText(o) + (isShowcase(scene, home) ? " showcase" : "");
+    if (!o.lighting.environment.empty()) look += " " + std::to_string(fileFingerprint(o.lighting.environment));
+    r.look = fingerprint(look);
+    return r;
 }
 
 int run(const RenderOptions& o)
@@ -229,6 +268,8 @@ int run(const RenderOptions& o)
 
     const std::vector<double> times =
         o.isSequence() ? sequenceTimes(*o.from, *o.to, *o.fps) : std::vector<double>{*o.time};
+    // A chunk's frames keep their places in the whole: their times, names and music.
+    const FrameRange range = o.chunk ? chunkFrames(times.size(), *o.chunk) : FrameRange{0, times.size()};
     std::unique_ptr<VideoEncoder> video;
     if (o.isVideo()) {
         if (!VideoEncoder::available()) throw std::runtime_error("cannot write a video: no encoder (ffmpeg) found");
@@ -237,11 +278,13 @@ int run(const RenderOptions& o)
         std::error_code error;
         fs::create_directories(output, error);
         if (!fs::is_directory(output)) throw std::runtime_error("cannot write " + output.string() + ": not a folder");
-        checkWritable(output / frameFileName(0, times.size()));
+        checkWritable(output / frameFileName(range.first, times.size()));
     } else {
         checkWritable(output);
     }
-    const std::optional<VideoEncoder::Music> music = o.isVideo() ? musicFor(o, home) : std::nullopt;
+    const std::optional<VideoEncoder::Music> music = o.isVideo() ? musicFor(o, home, times[range.first]) : std::nullopt;
+    const std::string record =
+        o.isVideo() && o.chunk ? formatChunkRecord(chunkRecord(o, scene, home, range, times.size())) : "";
 
     // The shaders are the viewer's, in the run directory beside this program.
     fs::current_path(home);
@@ -260,17 +303,18 @@ int run(const RenderOptions& o)
     const fs::path partialVideo = output.string() + ".partial.mp4";
     if (o.isVideo()) {
         video = std::make_unique<VideoEncoder>(partialVideo.string(), o.width, o.height, *o.fps,
-                                               static_cast<double>(times.size()) / *o.fps, music);
+                                               static_cast<double>(range.size()) / *o.fps, music, record);
     }
 
-    Progress progress(times.size());
+    Progress progress(range.size());
     size_t done = 0;
-    for (; done < times.size() && !stopRequested; ++done) {
-        std::vector<uint8_t> pixels = renderer->render(static_cast<float>(times[done]));
+    for (; done < range.size() && !stopRequested; ++done) {
+        const size_t frame = range.first + done;
+        std::vector<uint8_t> pixels = renderer->render(static_cast<float>(times[frame]));
         if (video) {
             video->write(pixels);
         } else {
-            const fs::path file = o.isSequence() ? output / frameFileName(done, times.size()) : output;
+            const fs::path file = o.isSequence() ? output / frameFileName(frame, times.size()) : output;
             writeFileAtomically(file, encodePng({o.width, o.height, 4, std::move(pixels)}));
         }
         if (o.isSequence()) progress.frameDone(done + 1);
@@ -286,10 +330,26 @@ int run(const RenderOptions& o)
         }
     }
     if (stopRequested) {
-        std::cerr << "lumenvale-render: interrupted after " << done << " of " << times.size() << " frames"
+        std::cerr << "lumenvale-render: interrupted after " << done << " of " << range.size() << " frames"
                   << (video && done > 0 ? "; " + output.string() + " holds them" : "") << "\n";
         return 130;
     }
+    return 0;
+}
+
+// --join: the chunks in the order of their frames, refused in one line unless they tile the
+// sequence; the music from the sequence's first frame on.
+int join(const RenderOptions& o)
+{
+    if (!VideoEncoder::available()) throw std::runtime_error("cannot join: no ffmpeg found");
+    std::vector<NamedChunk> chunks;
+    for (const std::string& file : o.chunkFiles)
+        chunks.push_back(readChunkVideo(file));
+    if (const std::optional<std::string> problem = tilingProblem(chunks)) throw std::runtime_error(*problem);
+    const fs::path output = fs::absolute(o.output);
+    checkWritable(output);
+    const ChunkRecord& first = chunks.front().record;
+    joinChunkVideos(chunks, musicFor(o, executableDirectory(), first.from), output);
     return 0;
 }
 
@@ -302,7 +362,8 @@ int main(int argc, char** argv)
         if (auto problem = environmentFileProblem(parsed.options->lighting)) parsed = {std::nullopt, *problem};
     }
     if (!parsed.options) {
-        std::cerr << "lumenvale-render: " << parsed.error << "\n" << RENDER_USAGE << " " << LIGHTING_USAGE << "\n";
+        std::cerr << "lumenvale-render: " << parsed.error << "\n"
+                  << RENDER_USAGE << " " << LIGHTING_USAGE << "; or " << JOIN_USAGE << "\n";
         return 2;
     }
     installSignalHandlers();
@@ -310,7 +371,7 @@ int main(int argc, char** argv)
         RenderOptions& o = *parsed.options;
         // The run moves to the program's folder; the file stays the one the user named.
         if (!o.lighting.environment.empty()) o.lighting.environment = fs::absolute(o.lighting.environment).string();
-        return run(o);
+        return o.join ? join(o) : run(o);
     } catch (const std::exception& e) {
         std::cerr << "lumenvale-render: " << e.what() << "\n";
         return 1;
