@@ -25,7 +25,9 @@ start_viewer() { # DIR EXECUTABLE [ARGUMENT...]
 # Waits until FILE has at least COUNT lines matching the extended regex PATTERN.
 wait_for_lines() { # FILE PATTERN COUNT TIMEOUT
   local deadline=$((SECONDS + $4))
-  while [ "$(grep -cE "$2" "$1" 2>/dev/null || true)" -lt "$3" ]; do
+  local count
+  # Until the viewer has opened FILE, grep prints no count at all.
+  while count=$(grep -cE "$2" "$1" 2>/dev/null || true) && [ "${count:-0}" -lt "$3" ]; do
     kill -0 "$VIEWER_PID" 2>/dev/null || fail "viewer exited while waiting for '$2'"
     [ $SECONDS -lt $deadline ] || fail "timed out waiting for '$2'"
     sleep 0.2

@@ -66,12 +66,12 @@ expect_picture() { # PNG
   awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }' || fail "$(basename "$1") is nearly black (mean $mean)"
 }
 
-# Fails unless two screenshots differ in at least 1% of their pixels.
-expect_different() { # PNG PNG
+# Fails unless two screenshots differ in more than PERCENT (default 1) of their pixels.
+expect_different() { # PNG PNG [PERCENT]
   local changed
   changed=$(compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
   changed=${changed%% *}
-  awk -v c="$changed" 'BEGIN { exit !(c > 1920 * 1080 / 100) }' ||
+  awk -v c="$changed" -v p="${3:-1}" 'BEGIN { exit !(c > 1920 * 1080 * p / 100) }' ||
     fail "$(basename "$1") and $(basename "$2") are the same picture ($changed pixels differ)"
 }
 
@@ -384,7 +384,9 @@ case "$CASE" in
     expect_same "$OUT_DIR/paused_1.png" "$OUT_DIR/paused_2.png"
     expect_line_after a -- '^Animation: Linear Scale \(2 of 9\)$'
     settled_shot "$OUT_DIR/next_animation.png"
-    expect_different "$OUT_DIR/paused_2.png" "$OUT_DIR/next_animation.png"
+    # Two small cubes trade poses, by how much depends on where the pause fell: any change
+    # beyond what expect_same lets pass will do.
+    expect_different "$OUT_DIR/paused_2.png" "$OUT_DIR/next_animation.png" 0.2
     expect_line_after shift+a -- '^Animation: Step Scale \(1 of 9\)$'
     # Stepping while paused moves the time by 1/30 s.
     expect_line_after Right -- '^Playback: paused at '
