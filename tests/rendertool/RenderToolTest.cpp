@@ -2,6 +2,7 @@
 // line, and an interruption that leaves only complete files.
 #include "GltfBuilder.h"
 #include "PictureCompare.h"
+#include "AudioSamples.h"
 #include "RunCommand.h"
 #include "ScratchDir.h"
 
@@ -60,29 +61,6 @@ Picture readPng(const fs::path& path)
 }
 
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
-
-// Mono 8 kHz samples of an audio stream from `seconds` on, as ffmpeg decodes them.
-std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
-{
-    const CommandResult pcm = runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(),
-                                          "-t", std::to_string(length), "-ac", "1", "-ar", "8000", "-f", "s16le", "-"});
-    std::vector<int16_t> samples(pcm.output.size() / 2);
-    std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
-    return samples;
-}
-
-double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int lag)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const long j = long(i) + lag;
-        if (j < 0 || size_t(j) >= b.size()) continue;
-        ab += double(a[i]) * b[size_t(j)];
-        aa += double(a[i]) * a[i];
-        bb += double(b[size_t(j)]) * b[size_t(j)];
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
 
 // Two glowing 2 x 2 squares facing +Z: a green one at the origin, which the file's camera path
 // runs toward, and a red one at x = 20, out of its sight.

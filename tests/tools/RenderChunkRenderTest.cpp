@@ -1,6 +1,7 @@
 // Chunks rendered by lumenvale-render itself, small: each is those frames of the whole, at their
 // times and with the music at their place, and its video says so in its record.
 #include "RenderChunks.h"
+#include "AudioSamples.h"
 #include "RunCommand.h"
 #include "ScratchDir.h"
 
@@ -41,28 +42,6 @@ std::map<std::string, std::string> filesIn(const fs::path& folder)
                                                    std::istreambuf_iterator<char>()};
     }
     return files;
-}
-
-std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
-{
-    const CommandResult pcm = runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(),
-                                          "-t", std::to_string(length), "-ac", "1", "-ar", "8000", "-f", "s16le", "-"});
-    std::vector<int16_t> samples(pcm.output.size() / 2);
-    std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
-    return samples;
-}
-
-double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int lag)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const long j = long(i) + lag;
-        if (j < 0 || size_t(j) >= b.size()) continue;
-        ab += double(a[i]) * b[size_t(j)];
-        aa += double(a[i]) * a[i];
-        bb += double(b[size_t(j)]) * b[size_t(j)];
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 // Pictures of the chunks, written to one folder, are the whole sequence's, byte for byte and

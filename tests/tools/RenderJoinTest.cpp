@@ -1,6 +1,7 @@
 // lumenvale-render --join over chunks made by ffmpeg from its test pattern, each with the record
 // a chunk render writes: no GPU, and every picture known exactly (they are encoded losslessly).
 #include "RenderChunks.h"
+#include "AudioSamples.h"
 #include "RunCommand.h"
 #include "ScratchDir.h"
 
@@ -78,15 +79,6 @@ std::vector<std::string> hashes(const std::string& framemd5)
     return out;
 }
 
-std::vector<int16_t> decodeAudio(const fs::path& file, double seconds, double length)
-{
-    const CommandResult pcm = runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", file.string(),
-                                          "-t", std::to_string(length), "-ac", "1", "-ar", "8000", "-f", "s16le", "-"});
-    std::vector<int16_t> samples(pcm.output.size() / 2);
-    std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
-    return samples;
-}
-
 // The best normalised correlation of `a` against `b` shifted by up to +-`reach` samples, and
 // the shift where it is.
 std::pair<double, int> bestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t start,
@@ -94,15 +86,7 @@ std::pair<double, int> bestCorrelation(const std::vector<int16_t>& a, const std:
 {
     std::pair<double, int> best{-1.0, 0};
     for (int lag = -reach; lag <= reach; ++lag) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = start; i < start + length && i < a.size(); ++i) {
-            const long j = long(i) + lag;
-            if (j < 0 || size_t(j) >= b.size()) continue;
-            ab += double(a[i]) * b[size_t(j)];
-            aa += double(a[i]) * a[i];
-            bb += double(b[size_t(j)]) * b[size_t(j)];
-        }
-        const double c = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+        const double c = correlation(a, b, lag, start, length);
         if (c > best.first) best = {c, lag};
     }
     return best;
