@@ -1,5 +1,6 @@
 #include "MaterialVariants.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -16,4 +17,12 @@ void applyMaterialVariant(Scene& scene, int32_t variant)
             variant < 0 ? variants.fileMaterials[p] : variants.variantMaterials[p][static_cast<size_t>(variant)];
     }
     variants.applied = variant;
+}
+
+std::optional<int32_t> materialVariantNamed(const Scene& scene, const std::string& name)
+{
+    const std::vector<std::string>& names = scene.materialVariants.names;
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return std::nullopt;
+    return static_cast<int32_t>(found - names.begin());
 }

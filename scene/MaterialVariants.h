@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "Scene.h"
 
@@ -11,3 +13,6 @@
 // (blended or opaque draws, the opaque flags of its ray instances). Throws std::out_of_range
 // for a variant the file does not have.
 void applyMaterialVariant(Scene& scene, int32_t variant);
+
+// The index of the file's material variant called `name`, or none.
+std::optional<int32_t> materialVariantNamed(const Scene& scene, const std::string& name);

@@ -389,7 +389,7 @@ SurfaceLayers surfaceLayers(Material material, int materialIndex, vec3 baseColor
         s.sheenRoughness = clamp(sheenRoughness, 0.0, 1.0);
     }
 
-    s.ior = material.ior >= 1.0 ? material.ior : 1.5;
+    s.ior = refractiveIor(material.ior);
     s.transmission = 0.0;
     if ((material.extensions & MATERIAL_EXTENSION_TRANSMISSION) != 0u) {
         float transmission = material.transmissionFactor;
@@ -428,13 +428,10 @@ SurfaceLayers surfaceLayers(Material material, int materialIndex, vec3 baseColor
 // when the material disperses, weighted as the dielectric's diffuse lobe would be and tinted by
 // the base colour (in `weights.diffuse`). Rough transmission reads the environment prefiltered at
 // the transmission roughness, and one sharp ray blends toward it as the lobe widens.
-vec3 transmittedLight(SurfaceLayers layers, EnvironmentWeights weights, vec3 n, vec3 v, vec3 faceNormal,
-                      float roughness, vec3 rayOffset)
+vec3 transmittedLight(Material material, int materialIndex, SurfaceLayers layers, EnvironmentWeights weights, vec3 n,
+                      vec3 v, vec3 faceNormal, float roughness, vec3 rayOffset)
 {
-    int materialIndex = primitives[instances[inInstanceIndex].primitiveIndex].materialIndex;
-    float spread = (materials[materialIndex].extensions & MATERIAL_EXTENSION_DISPERSION) != 0u
-                       ? materials[materialIndex].dispersion
-                       : 0.0;
+    float spread = (material.extensions & MATERIAL_EXTENSION_DISPERSION) != 0u ? material.dispersion : 0.0;
     float transmissionPerceptual = transmissionRoughness(roughness, layers.ior);
     float blur = smoothstep(0.25, MAX_REFLECTION_ROUGHNESS, transmissionPerceptual);
     bool thin = !(layers.thickness > 0.0);
@@ -447,7 +444,6 @@ vec3 transmittedLight(SurfaceLayers layers, EnvironmentWeights weights, vec3 n, 
     uint channels = spread > 0.0 && !thin ? 3u : 1u;
     vec3 iors = channels == 3u ? dispersionIors(layers.ior, spread) : vec3(layers.ior);
     vec3 light = vec3(0.0);
-    uint rays = 0u;
     for (uint c = 0u; c < channels; ++c) {
         vec3 dir = -v;
         Medium medium = airMedium();
@@ -460,8 +456,8 @@ vec3 transmittedLight(SurfaceLayers layers, EnvironmentWeights weights, vec3 n, 
             }
             medium = Medium(vec4(sigma, iors[c]), layers.thickness * scale);
         }
-        vec3 traced = traceTransmission(origin, dir, medium, transmissionPerceptual, blur,
-                                        channels == 3u ? int(c) : -1, rays);
+        vec3 traced =
+            traceTransmission(origin, dir, medium, transmissionPerceptual, blur, channels == 3u ? int(c) : -1);
         if (channels == 3u) {
             light[c] = traced[c];
         } else {
@@ -688,7 +684,7 @@ void main()
     vec3 surface = direct + ambientDiffuse + emissive;
 #ifdef LUMENVALE_LAYERED_MATERIALS
     if (layered && layers.transmission > 0.0) {
-        surface += transmittedLight(layers, weights, n, v, faceNormal, brdf.roughness, rayOffset) *
+        surface += transmittedLight(material, materialIndex, layers, weights, n, v, faceNormal, brdf.roughness, rayOffset) *
                    (layers.clearcoat > 0.0 ? clearcoatBaseWeight(layers.clearcoat, dot(layers.clearcoatNormal, v)) : 1.0);
     }
 #endif

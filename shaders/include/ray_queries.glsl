@@ -221,12 +221,11 @@ bool materialTransmits(int materialIndex)
            materials[materialIndex].transmissionFactor > 0.0;
 }
 
-// The ior a surface refracts with: glTF's 1.5 where the file leaves it, never below 1.
-float materialIor(int materialIndex)
-{
-    float ior = materials[materialIndex].ior;
-    return ior >= 1.0 ? ior : 1.5;
-}
+// The ior a surface bends light with. The 0 KHR_materials_ior allows makes F0 1: such a surface
+// reflects everything and bends nothing.
+float refractiveIor(float ior) { return max(ior, 1.0); }
+
+float materialIor(int materialIndex) { return refractiveIor(materials[materialIndex].ior); }
 
 // Absorption per unit length of a material's volume (KHR_materials_volume): none without the
 // extension, for an infinite attenuation distance, or on a thin-walled surface.
@@ -300,7 +299,8 @@ vec3 traceShadow(vec3 origin, vec3 dir, float tMax)
                 HitAttributes hit = hitAttributes(corners, barycentricWeights(bary));
                 // Shadows take the Fresnel loss at normal incidence: the light's angle to the
                 // surface is not worth a normal fetch here.
-                float r = (materialIor(materialIndex) - 1.0) / (materialIor(materialIndex) + 1.0);
+                float ior = materials[materialIndex].ior;
+                float r = (ior - 1.0) / (ior + 1.0);
                 through *= transmissiveCrossing(materialIndex, hit, 1.0 - r * r);
                 vec3 sigma = materialAbsorption(materialIndex);
                 if (max(sigma.x, max(sigma.y, sigma.z)) > 0.0) {

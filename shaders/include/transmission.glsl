@@ -58,9 +58,7 @@ bool thinWalled(int materialIndex)
 // surface along `dir` into `medium` (air for a thin surface). `blur` in [0, 1] turns what is
 // seen toward the environment's prefiltered light at `roughness`, for rough transmission.
 // `channel` is the colour channel whose ior the layers refract with (-1: their single ior).
-// `rays` counts the rays traced.
-vec3 traceTransmission(vec3 origin, vec3 dir, Medium medium, float roughness, float blur, int channel,
-                       inout uint rays)
+vec3 traceTransmission(vec3 origin, vec3 dir, Medium medium, float roughness, float blur, int channel)
 {
 #ifdef LUMENVALE_NO_RAY_QUERIES
     return environmentRadiance(dir, roughness);
@@ -80,7 +78,6 @@ vec3 traceTransmission(vec3 origin, vec3 dir, Medium medium, float roughness, fl
     for (uint segment = 0u; segment < TRANSMISSION_SEGMENTS; ++segment) {
         rayQueryEXT query;
         rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, 0xFF, o, 0.0, d, RAY_T_MAX);
-        ++rays;
         while (rayQueryProceedEXT(query)) {
             if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT) {
                 uint candidate = uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
@@ -122,7 +119,7 @@ vec3 traceTransmission(vec3 origin, vec3 dir, Medium medium, float roughness, fl
             }
             ++layers;
             throughput *= transmissiveCrossing(materialIndex, hitAttributes(corners, w),
-                                               interfaceTransmittance(1.0, materialIor(materialIndex), cosI));
+                                               interfaceTransmittance(1.0, materials[materialIndex].ior, cosI));
             o = p + d * 1e-3;
             continue;
         }

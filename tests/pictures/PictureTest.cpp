@@ -124,10 +124,9 @@ TEST_P(Pictures, MatchTheirReferences)
     if (c.garden) environment.file = LUMENVALE_GARDEN_ENVIRONMENT;
     const auto applyVariant = [&c](Scene& loaded) {
         if (!c.variant) return;
-        const auto& names = loaded.materialVariants.names;
-        const auto found = std::find(names.begin(), names.end(), std::string(c.variant));
-        ASSERT_NE(found, names.end()) << "no variant " << c.variant;
-        applyMaterialVariant(loaded, static_cast<int32_t>(found - names.begin()));
+        const std::optional<int32_t> variant = materialVariantNamed(loaded, c.variant);
+        ASSERT_TRUE(variant) << "no variant " << c.variant;
+        applyMaterialVariant(loaded, *variant);
     };
     OffscreenRenderer renderer(scene, c.view || c.garden ? BOARD_SIZE : OffscreenRenderer::DEFAULT_SIZE, environment,
                                applyVariant);

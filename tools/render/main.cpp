@@ -196,13 +196,11 @@ AnimationChoice animationChoiceFor(const RenderOptions& o, const Scene& loaded, 
 // --variant NAME: the file's material variant of that name, applied before the upload.
 void applyVariantNamed(const std::string& name, Scene& loaded)
 {
-    const std::vector<std::string>& names = loaded.materialVariants.names;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            applyMaterialVariant(loaded, static_cast<int32_t>(i));
-            return;
-        }
+    if (const std::optional<int32_t> variant = materialVariantNamed(loaded, name)) {
+        applyMaterialVariant(loaded, *variant);
+        return;
     }
+    const std::vector<std::string>& names = loaded.materialVariants.names;
     std::string has = names.empty() ? "the file has none" : "the file has:";
     for (size_t i = 0; i < names.size(); ++i)
         has += (i == 0 ? " " : ", ") + names[i];
