@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "CameraMatrices.h"
@@ -77,17 +76,27 @@ bool drawsLayered(const Material& material) { return material.extensions != 0; }
 
 namespace {
 
-// Moves the commands of `blended` whose surfaces transmit light and are not alpha blended to
-// its front, each run in its order; returns how many there are. Alpha-blended transmissive
-// surfaces stay behind: what shows through them must still be drawn.
-uint32_t transmissiveFirst(const Scene& scene, std::vector<DrawIndexedIndirectCommand>& blended)
+// Writes `blended` to `dst`, first the commands whose surfaces transmit light and are not alpha
+// blended, then the others, each run in its order; returns how many the first run holds.
+// Alpha-blended transmissive surfaces stay behind: what shows through them must still be
+// drawn. Two passes rather than a partition, so that a frame allocates nothing.
+uint32_t writeBlended(const Scene& scene, const std::vector<DrawIndexedIndirectCommand>& blended,
+                      DrawIndexedIndirectCommand* dst)
 {
     const auto transmits = [&](const DrawIndexedIndirectCommand& command) {
         const MeshInstance& instance = scene.instances[command.firstInstance];
         const Material& material = scene.materials[scene.primitives[instance.primitiveIndex].materialIndex];
         return material.alphaMode != ALPHA_MODE_BLEND && transmitsLight(material);
     };
-    return static_cast<uint32_t>(std::stable_partition(blended.begin(), blended.end(), transmits) - blended.begin());
+    uint32_t written = 0;
+    for (const DrawIndexedIndirectCommand& command : blended) {
+        if (transmits(command)) dst[written++] = command;
+    }
+    const uint32_t transmissive = written;
+    for (const DrawIndexedIndirectCommand& command : blended) {
+        if (!transmits(command)) dst[written++] = command;
+    }
+    return transmissive;
 }
 
 } // namespace
@@ -141,17 +150,18 @@ DrawCounts cullDrawCommands(const Scene& scene, const FrustumPlanes& planes, Vec
         const MeshInstance& instance = scene.instances[draw.command.firstInstance];
         return drawsLayered(scene.materials[scene.primitives[instance.primitiveIndex].materialIndex]);
     };
-    const auto firstLayered = std::stable_partition(opaqueScratch.begin(), opaqueScratch.end(),
-                                                    [&](const SortedDraw& draw) { return !isLayered(draw); });
+    // Plain materials first, then the layered ones, each run still front to back.
     const auto opaque = static_cast<uint32_t>(opaqueScratch.size());
-    const auto layered = static_cast<uint32_t>(opaqueScratch.end() - firstLayered);
-    for (uint32_t i = 0; i < opaque; ++i) {
-        dst[i] = opaqueScratch[i].command;
+    uint32_t plain = 0;
+    for (const SortedDraw& draw : opaqueScratch) {
+        if (!isLayered(draw)) dst[plain++] = draw.command;
     }
-    const uint32_t transmissive = transmissiveFirst(scene, blendedScratch);
-    if (!blendedScratch.empty()) {
-        std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
+    uint32_t written = plain;
+    for (const SortedDraw& draw : opaqueScratch) {
+        if (isLayered(draw)) dst[written++] = draw.command;
     }
+    const uint32_t layered = opaque - plain;
+    const uint32_t transmissive = writeBlended(scene, blendedScratch, dst + opaque);
     auto blended = static_cast<uint32_t>(blendedScratch.size());
     return {opaque, blended, opaque + blended, layered, transmissive};
 }
@@ -360,10 +370,7 @@ DrawCounts DrawLists::cull(const Scene& scene, const FrustumPlanes& planes, Vec3
         }
     }
     const uint32_t layered = opaque - plain;
-    const uint32_t transmissive = transmissiveFirst(scene, blendedScratch);
-    if (!blendedScratch.empty()) {
-        std::memcpy(dst + opaque, blendedScratch.data(), blendedScratch.size() * sizeof(DrawIndexedIndirectCommand));
-    }
+    const uint32_t transmissive = writeBlended(scene, blendedScratch, dst + opaque);
     const auto blended = static_cast<uint32_t>(blendedScratch.size());
     return {opaque, blended, opaque + blended, layered, transmissive};
 }
