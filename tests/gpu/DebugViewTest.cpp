@@ -3,11 +3,8 @@
 #include "CameraMatrices.h"
 #include "DebugView.h"
 #include "GpuTestEnvironment.h"
-#include "OffscreenTarget.h"
-#include "PostProcessor.h"
+#include "OffscreenSession.h"
 #include "RenderTestScene.h"
-#include "Renderer.h"
-#include "ResourceManager.h"
 
 #include <algorithm>
 #include <array>
@@ -91,27 +88,19 @@ struct DebugScene {
 };
 
 // One upload, one offscreen target and one renderer for a scene, drawn in any view.
-struct DebugSession {
-    VulkanContext& context;
-    RunDirectory runDirectory;
-    ResourceManager resources;
-    OffscreenTarget target;
-    PostProcessor post;
-    Renderer renderer;
+EnvironmentSettings dimStudio()
+{
+    EnvironmentSettings dim;
+    dim.intensity = 0.1f;
+    return dim;
+}
 
+struct DebugSession : OffscreenSession {
     DebugSession(VulkanContext& context_, CommandManager& commands, BufferManager& buffers, ImageManager& images,
                  const Scene& scene)
-        : context(context_),
-          resources(context_, commands, buffers, images),
-          target(images, buffers, PICTURE),
-          post(context_, target, images, buffers),
-          renderer(context_, resources, commands, target, images, buffers, post)
+        : OffscreenSession(context_, commands, buffers, images, PICTURE, scene, dimStudio())
     {
-        EnvironmentSettings dimStudio;
-        dimStudio.intensity = 0.1f;
-        resources.uploadScene(scene, dimStudio);
     }
-    ~DebugSession() { context.getDevice().waitIdle(); }
 
     std::vector<uint8_t> draw(const Scene& scene, DebugView view)
     {

@@ -2,11 +2,8 @@
 // pass reads is rewritten on the device, and setting it back gives the first picture back.
 #include "CameraMatrices.h"
 #include "GpuTestEnvironment.h"
-#include "OffscreenTarget.h"
-#include "PostProcessor.h"
+#include "OffscreenSession.h"
 #include "RenderTestScene.h"
-#include "Renderer.h"
-#include "ResourceManager.h"
 
 #include <filesystem>
 #include <vector>
@@ -44,25 +41,19 @@ TEST_F(EnvironmentRetuneTest, TheLightFollowsTheIntensityAndComesBackWhenSetBack
     scene.camera.zfar = 50.0f;
     scene.camera.transform = lookAtCameraToWorld({0.0f, 0.0f, 4.0f}, {0, 0, 0}, {0, 1, 0});
 
-    RunDirectory runDirectory;
-    ResourceManager resources(*context, commands, buffers, images);
-    OffscreenTarget target(images, buffers, PICTURE);
-    PostProcessor post(*context, target, images, buffers);
-    Renderer renderer(*context, resources, commands, target, images, buffers, post);
-    resources.uploadScene(scene, {});
+    OffscreenSession session(*context, commands, buffers, images, PICTURE, scene, {});
     auto draw = [&] {
-        renderer.drawOffscreenFrame(scene, 0.0f);
-        return target.pixels();
+        session.renderer.drawOffscreenFrame(scene, 0.0f);
+        return session.target.pixels();
     };
 
     const std::vector<uint8_t> lit = draw();
-    resources.retuneEnvironment(0.0f, 0.0f);
+    session.resources.retuneEnvironment(0.0f, 0.0f);
     const std::vector<uint8_t> dark = draw();
-    resources.retuneEnvironment(0.0f, 0.25f);
+    session.resources.retuneEnvironment(0.0f, 0.25f);
     const std::vector<uint8_t> dim = draw();
-    resources.retuneEnvironment(0.0f, 1.0f);
+    session.resources.retuneEnvironment(0.0f, 1.0f);
     const std::vector<uint8_t> back = draw();
-    context->getDevice().waitIdle();
 
     EXPECT_GT(meanOf(lit), 40.0);
     EXPECT_LT(meanOf(dark), 2.0);

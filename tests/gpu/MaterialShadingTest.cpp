@@ -3,12 +3,9 @@
 // where its lobe should show.
 #include "CameraMatrices.h"
 #include "GpuTestEnvironment.h"
+#include "OffscreenSession.h"
 #include "MaterialLobes.h"
-#include "OffscreenTarget.h"
-#include "PostProcessor.h"
 #include "RenderTestScene.h"
-#include "Renderer.h"
-#include "ResourceManager.h"
 
 #include <algorithm>
 #include <array>
@@ -139,29 +136,22 @@ struct Picture {
 };
 
 // One upload and one renderer for a scene of plates, drawn from any eye.
-struct PlateSession {
-    VulkanContext& context;
-    RunDirectory runDirectory;
+EnvironmentSettings darkEnvironment()
+{
+    EnvironmentSettings dark;
+    dark.intensity = 0.0f;
+    return dark;
+}
+
+struct PlateSession : OffscreenSession {
     Scene scene;
-    ResourceManager resources;
-    OffscreenTarget target;
-    PostProcessor post;
-    Renderer renderer;
 
     PlateSession(VulkanContext& context_, CommandManager& commands, BufferManager& buffers, ImageManager& images,
                  const PlateScene& plates)
-        : context(context_),
-          scene(plates.scene),
-          resources(context_, commands, buffers, images),
-          target(images, buffers, PICTURE),
-          post(context_, target, images, buffers),
-          renderer(context_, resources, commands, target, images, buffers, post)
+        : OffscreenSession(context_, commands, buffers, images, PICTURE, plates.scene, darkEnvironment()),
+          scene(plates.scene)
     {
-        EnvironmentSettings dark;
-        dark.intensity = 0.0f;
-        resources.uploadScene(scene, dark);
     }
-    ~PlateSession() { context.getDevice().waitIdle(); }
 
     // Plate `plate` from `eye` looking at `lookAt` (both in the plate's frame); the sun mirrors
     // EYE at HIGHLIGHT unless `sunFromTarget`, which puts it behind the eye.
