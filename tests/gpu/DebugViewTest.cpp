@@ -38,16 +38,6 @@ uint32_t packUnorm16(float low, float high)
                                                                     << 16;
 }
 
-// A 1 x 1 texture of one texel.
-SceneTexture texel(std::array<uint8_t, 4> rgba, ColorSpace space, TextureRole role)
-{
-    TextureData image;
-    image.format = space == ColorSpace::Srgb ? FORMAT_R8G8B8A8_SRGB : FORMAT_R8G8B8A8_UNORM;
-    image.width = image.height = 1;
-    image.pixels.assign(rgba.begin(), rgba.end());
-    return {image, space, 1u << role, -1};
-}
-
 // Boxes in front of a camera on +Z looking down -Z, lit by a sun from the upper right under a
 // dim studio; each test adds its materials and boxes.
 struct DebugScene {

@@ -25,15 +25,6 @@ using Bytes = std::array<int, 3>;
 
 int sum(Bytes b) { return b[0] + b[1] + b[2]; }
 
-SceneTexture texel(std::array<uint8_t, 4> rgba, ColorSpace space, TextureRole role)
-{
-    TextureData image;
-    image.format = space == ColorSpace::Srgb ? FORMAT_R8G8B8A8_SRGB : FORMAT_R8G8B8A8_UNORM;
-    image.width = image.height = 1;
-    image.pixels.assign(rgba.begin(), rgba.end());
-    return {image, space, 1u << role, -1};
-}
-
 // Plates side by side, SPACING apart along +X, each the +Z face of a wide, thin box at
 // z = 0.05, lit by the sun alone (the environment is dark). The sun mirrors the eye at
 // HIGHLIGHT (on each plate), so a glossy lobe peaks there. One upload and one renderer serve

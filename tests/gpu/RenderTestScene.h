@@ -6,7 +6,9 @@
 #include "Scene.h"
 #include "SceneDeformer.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 inline uint32_t addBoxPrimitive(Scene& scene, Vec3 half, int32_t material)
 {
@@ -40,6 +42,16 @@ inline uint32_t addBoxPrimitive(Scene& scene, Vec3 half, int32_t material)
     scene.primitives.push_back(primitive);
     scene.primitiveInstances.emplace_back();
     return static_cast<uint32_t>(scene.primitives.size() - 1);
+}
+
+// A 1 x 1 texture of one texel, for the material role `role`.
+inline SceneTexture texel(std::array<uint8_t, 4> rgba, ColorSpace space, TextureRole role)
+{
+    TextureData image;
+    image.format = space == ColorSpace::Srgb ? FORMAT_R8G8B8A8_SRGB : FORMAT_R8G8B8A8_UNORM;
+    image.width = image.height = 1;
+    image.pixels.assign(rgba.begin(), rgba.end());
+    return {image, space, 1u << role, -1};
 }
 
 inline Material coloredMaterial(Vec4 color, float metallic, float roughness)
